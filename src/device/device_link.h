@@ -1,0 +1,49 @@
+// DeviceLink: opening, closing and clearing the serial port, the modem lines, and queuing text
+// for transmission with its monitor echo.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "device/services.h"
+
+namespace quarnel {
+
+enum class OpenResult {
+  Opened,
+  BadPortNumber,  // the port text names no port ("Port number of RS-232C is illegal.")
+  BadBaud,        // not a rate of the baud table ("Baud rate of RS-232C is illegal.")
+  OpenFailed,     // the port exists but could not be opened; see LastOpenError()
+};
+
+// The twelve rates the link accepts, in the order of the baud boxes.
+inline constexpr int kBaudTable[] = {300,   600,   1200,  2400,   4800,   9600,
+                                     19200, 38400, 57600, 115200, 230400, 460800};
+bool IsBaudInTable(int baud);
+
+class DeviceLink {
+ public:
+  explicit DeviceLink(Services& svc);
+
+  // Validates the port text of ComboBoxPort and the baud rate (showing the error box for an
+  // illegal one), then closes the port if open and opens it with DTR and RTS on. An open
+  // failure is returned, not shown: the caller words it.
+  OpenResult OpenPort(int baud);
+  const std::string& LastOpenError() const { return last_open_error_; }
+  void ClosePort();
+  void ClearReceive();
+  void SetDtr(bool on);
+  void SetRts(bool on);
+  // Queues text for sending; echoes "< " + text on the monitor when "Send Cmd" is checked and
+  // the echo is not switched off, whether or not the port is open.
+  void SendRaw(std::string_view text);
+  // Ends a Holux transfer mode: wait cursor until NMEA flows again, "$PHLX827" without waiting.
+  void SendHoluxStop();
+  bool PortOpen() const;
+
+ private:
+  Services& svc_;
+  std::string last_open_error_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,57 @@
+// What every part of the engine reaches: the shared state, the main window's model, the
+// platform services, and the device layer's own pieces.
+#pragma once
+
+#include <string>
+
+#include "common/message_box.h"
+#include "device/engine_hooks.h"
+#include "device/main_state.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/event_loop.h"
+#include "platform/form.h"
+#include "platform/port_directory.h"
+#include "platform/serial_port.h"
+
+namespace quarnel {
+
+class DeviceLink;
+class ReceiveAssembler;
+class CommandChannel;
+class SentenceDispatcher;
+class MainLoop;
+
+struct Services {
+  MainState& state;
+  Form& main;  // TFormMain
+  Screen& screen;
+  Clock& clock;
+  EventLoop& loop;
+  SerialPort& port;
+  PortDirectory& ports;
+  Dialogs& dialogs;
+  EngineHooks& hooks;
+  bool languageEnglish = true;
+
+  // Filled by the Device that owns them.
+  DeviceLink* link = nullptr;
+  ReceiveAssembler* receiver = nullptr;
+  CommandChannel* channel = nullptr;
+  SentenceDispatcher* dispatcher = nullptr;
+  MainLoop* mainLoop = nullptr;
+
+  // The English or the Japanese wording of a message, by the language flag.
+  const char* Msg(const char* english, const char* japanese) const {
+    return languageEnglish ? english : japanese;
+  }
+  // A message box owned by the main window.
+  MessageResult Message(const std::string& text, MessageKind kind,
+                        MessageButtons buttons = MessageButtons::Ok) {
+    return MessageBox(dialogs, &main, text, kind, buttons);
+  }
+  // Adds a line to the monitor memo.
+  void Monitor(std::string line) { main["Memo1"].AddLine(std::move(line)); }
+};
+
+}  // namespace quarnel

@@ -1,0 +1,49 @@
+// Language choice and the program's fixed number and date formatting.
+//
+// Numbers and dates the program writes or parses use "." as the decimal separator and "/" and
+// ":" as date and time separators whatever the user's locale; conversions here never consult
+// the C locale.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// True (English) unless the locale named by LC_ALL, else LC_MESSAGES, else LANG (the first that
+// is set and not empty) is Japanese ("ja", "ja_JP.UTF-8", ...). `getenv` is injectable for tests.
+bool DetectLanguageEnglish(const std::function<const char*(const char*)>& getenv);
+bool DetectLanguageEnglish();
+
+// printf-style formatting of one number with a single conversion: "%W.Pf" (fixed), "%Wd"
+// (integer), "%W.Px"/"%WX" (hexadecimal); any text around the conversion is kept, so
+// "(%3.1f days)." works. Width pads with blanks on the left; "%0W" pads with zeros.
+std::string FormatFloat(std::string_view pattern, double value);
+std::string FormatInt(std::string_view pattern, int64_t value);
+
+// Fixed-point text with `decimals` digits after ".", no padding.
+std::string FixedText(double value, int decimals);
+
+// Parses a decimal number with "." (optional sign, digits, fraction, exponent). Leading and
+// trailing blanks are not accepted here; callers trim. Returns false for anything else.
+bool ParseDouble(std::string_view text, double& value);
+bool ParseInt(std::string_view text, int64_t& value, int base = 10);
+
+// Date-time values are days since 1899-12-30 (see clock.h).
+struct DateTimeParts {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+DateTimeParts DecodeDateTime(double dateTime);
+double EncodeDateTime(const DateTimeParts& p);
+double EncodeDate(int year, int month, int day);
+bool IsValidDate(int year, int month, int day);
+
+// Formats a date-time with a pattern: yyyy, yy, mm (month; minutes right after hh or h), m, dd,
+// d, hh, h, nn, n, ss, s, zzz, "/" and ":" as themselves, text in '...' or "..." literally;
+// other characters are copied.
+std::string FormatDateTime(std::string_view pattern, double dateTime);
+
+}  // namespace quarnel
