@@ -12,4 +12,9 @@ namespace quarnel {
 std::span<const ControlDef> MainFormTable();
 inline constexpr Rect kMainFormBounds{0, 0, 620, 560};
 
+// The fixed item lists of TFormMain's list controls (rate combo boxes "0" to "5", block sizes
+// "1kb" to "64kb", the auto-log choices of binary-mode loggers). The baud lists are filled when
+// the window is first activated.
+void FillMainFormItems(Form& form);
+
 }  // namespace quarnel

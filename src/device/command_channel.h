@@ -2,6 +2,7 @@
 // program: every wait pumps events and drains the port.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "device/services.h"
@@ -29,7 +30,7 @@ class CommandChannel {
 
  private:
   bool StopWaiting() const;
-  void PumpPass(int remainingMs);
+  void PumpPass(int32_t target);
   Services& svc_;
 };
 

@@ -28,7 +28,7 @@ class MainLoop {
 
  private:
   void FinishDownload();
-  void OnceASecond();
+  void OnceASecond(bool& setCommandBusy);
   void TrimMonitor();
   Services& svc_;
   int timer_id_ = -1;

@@ -25,8 +25,13 @@ class ReceiveAssembler {
   // Upper bound on RxBuffer: bytes that never form a line (noise at a wrong baud rate) are cut
   // from the front beyond this, so the buffer cannot grow without bound.
   static constexpr size_t kMaxPendingBytes = 64 * 1024;
+  // Upper bound on the raw capture: a CaptureLength above this (a damaged length field) ends
+  // the capture at this many bytes. Holux blocks are a few kilobytes.
+  static constexpr size_t kMaxCaptureBytes = 1024 * 1024;
 
  private:
+  void Capture();
+  void CutLines();
   void ProcessLine(std::string line);
   Services& svc_;
 };

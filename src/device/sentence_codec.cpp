@@ -69,7 +69,11 @@ int SplitFields(std::string_view sentence, FieldArray& fields) {
 int32_t IntValue(std::string_view text) {
   text = TrimControl(text);
   if (text.empty()) return 0;
-  if (text.front() == '+') text.remove_prefix(1);
+  if (text.front() == '+') {
+    // One sign only: "+-5" is not a number.
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '-') return 0;
+  }
   int32_t v = 0;
   auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
   if (ec != std::errc() || p != text.data() + text.size()) return 0;

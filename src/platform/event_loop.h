@@ -6,7 +6,9 @@
 // deadline comes, so waiting never burns a core.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace quarnel {
 
@@ -21,6 +23,9 @@ class EventLoop {
   virtual void ProcessPendingEvents() = 0;
   // Blocks until an event is pending or maxMs milliseconds have passed (maxMs < 0: no limit).
   virtual void WaitForEvents(int maxMs) = 0;
+
+  // A plain sleep: no events are processed meanwhile.
+  virtual void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
   // Queues a callback to run on the loop thread. Safe to call from any thread.
   virtual void Post(Callback cb) = 0;

@@ -50,7 +50,8 @@ struct ControlDef {
   ControlType type;
   const char* parent;
   int left, top, width, height;
-  const char* caption;  // caption, or initial text of edits and combo boxes
+  const char* caption;  // caption, or initial text of edits and combo boxes; a labeled
+                        // edit's label (its text starts empty)
   const char* hint;     // English hint
   int flags = 0;        // ControlFlag bits
 };
@@ -107,7 +108,7 @@ class Control {
   // Caption of buttons, labels, check boxes, panels; text of edits and combo boxes.
   const std::string& Text() const { return text_; }
   void SetText(std::string text);
-  // The caption label of a labeled edit.
+  // The caption label of a labeled edit (observers see Property::Text with index 1).
   const std::string& EditLabel() const { return edit_label_; }
   void SetEditLabel(std::string text);
 

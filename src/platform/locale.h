@@ -19,7 +19,8 @@ bool DetectLanguageEnglish();
 
 // printf-style formatting of one number with a single conversion: "%W.Pf" (fixed), "%Wd"
 // (integer), "%W.Px"/"%WX" (hexadecimal); any text around the conversion is kept, so
-// "(%3.1f days)." works. Width pads with blanks on the left; "%0W" pads with zeros.
+// "(%3.1f days)." works. Width pads with blanks on the left; "%0W" pads with zeros. "%%" gives
+// "%". Hexadecimal shows a negative value that fits in 32 bits as its 32-bit pattern.
 std::string FormatFloat(std::string_view pattern, double value);
 std::string FormatInt(std::string_view pattern, int64_t value);
 
@@ -36,8 +37,12 @@ struct DateTimeParts {
   int year = 1899, month = 12, day = 30;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
+// Decoding rounds to the nearest millisecond. Values below 0 are dates before 1899-12-30 with
+// the fraction, sign dropped, as the time of day (-1.25 is 1899-12-29 06:00).
 DateTimeParts DecodeDateTime(double dateTime);
 double EncodeDateTime(const DateTimeParts& p);
+// Months outside 1..12 carry into the year and days outside the month into the next or
+// previous months (EncodeDate(1980, 1, 6 + n) is n days after 1980-01-06).
 double EncodeDate(int year, int month, int day);
 bool IsValidDate(int year, int month, int day);
 

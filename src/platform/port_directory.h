@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarnel {
@@ -28,11 +29,21 @@ class PortDirectory {
 // otherwise the digits at the start; 0 when there are none.
 int PortNumber(const std::string& text);
 
-// Linux: /dev/serial/by-id, ttyUSB, ttyACM, ttyS with a driver, rfcomm devices.
+// Linux: /dev/serial/by-id, ttyUSB, ttyACM, ttyS with a driver, rfcomm devices. Entries are
+// sorted by device path (digit runs compared as numbers) and numbered from 1; at most 99.
 class LinuxPortDirectory : public PortDirectory {
  public:
+  // devRoot and sysRoot stand for /dev and /sys (tests point them at a fake tree).
+  explicit LinuxPortDirectory(std::string devRoot = "/dev", std::string sysRoot = "/sys")
+      : dev_root_(std::move(devRoot)), sys_root_(std::move(sysRoot)) {}
   std::vector<PortEntry> List() override;
+  // A text starting with "/" is a device path as it stands (trimmed); otherwise the entry of
+  // List() numbered PortNumber(text).
   std::string DeviceFor(const std::string& portText) override;
+
+ private:
+  std::string dev_root_;
+  std::string sys_root_;
 };
 
 // A fixed list, for tests and the in-process virtual logger.

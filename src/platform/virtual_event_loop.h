@@ -27,6 +27,8 @@ class VirtualEventLoop final : public EventLoop {
 
   void ProcessPendingEvents() override;
   void WaitForEvents(int maxMs) override;
+  // Lets time pass for the simulated world only; program events wait.
+  void SleepMs(int ms) override;
   void Post(Callback cb) override { posted_.push_back(std::move(cb)); }
   int AddTimer(int intervalMs, Callback cb) override;
   void SetTimerEnabled(int id, bool enabled) override;

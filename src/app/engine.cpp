@@ -1,0 +1,23 @@
+#include "app/engine.h"
+
+#include "common/form_main.h"
+
+namespace quarnel {
+
+Engine::Engine(const Platform& p)
+    : main("FormMain", "Quarnel", kMainFormBounds, MainFormTable()),
+      svc{state, main, screen, p.clock, p.loop, p.port, p.ports, p.dialogs, hooks,
+          p.languageEnglish},
+      device(svc),
+      loop_(p.loop) {}
+
+void Engine::Start() {
+  main.SetVisible(true);
+  device.mainLoop.StartTimer();
+}
+
+void Engine::Run() {
+  loop_.Run([this](bool& done) { Idle(done); });
+}
+
+}  // namespace quarnel

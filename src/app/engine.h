@@ -1,0 +1,47 @@
+// The engine: the main window's model, MainState and the device layer on a set of platform
+// services. The desktop window and the headless program both run one.
+#pragma once
+
+#include "device/device.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/event_loop.h"
+#include "platform/form.h"
+#include "platform/port_directory.h"
+#include "platform/serial_port.h"
+
+namespace quarnel {
+
+struct Platform {
+  Clock& clock;
+  EventLoop& loop;
+  SerialPort& port;
+  PortDirectory& ports;
+  Dialogs& dialogs;
+  bool languageEnglish = true;
+};
+
+class Engine {
+ public:
+  explicit Engine(const Platform& p);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Starts the tick; the caller then runs the loop with Idle() as its idle handler.
+  void Start();
+  void Idle(bool& done) { device.mainLoop.ApplicationEvents1Idle(done); }
+  // Runs the message loop until the main window closes.
+  void Run();
+
+  MainState state;
+  Screen screen;
+  Form main;
+  EngineHooks hooks;
+  Services svc;
+  Device device;
+
+ private:
+  EventLoop& loop_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,167 @@
+#include "common/form_main.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+namespace {
+
+using enum ControlType;
+
+// The client area is 620 x 560: the top row of buttons (37 high) and five panels of 620 x 523
+// sharing the space below it. Geometry is relative to the parent. Group boxes leave 20 pixels
+// at the top for their caption.
+// clang-format off
+constexpr ControlDef kMainForm[] = {
+    // Top row: one button per panel, and Exit.
+    {"PanelTop", Panel, "", 0, 0, 620, 37, "", ""},
+    {"ButtonConect", Button, "PanelTop", 0, 4, 100, 29, "Serial Port", "Serial port and receiver monitor", kDisabled},
+    {"ButtonDL", Button, "PanelTop", 104, 4, 100, 29, "Log Download", "Download and save the log"},
+    {"ButtonLogSet", Button, "PanelTop", 208, 4, 100, 29, "Log setting", "Settings of the logger"},
+    {"ButtonNMEAset", Button, "PanelTop", 312, 4, 100, 29, "NMEA setting", "Settings of the receiver"},
+    {"ButtonAGPS", Button, "PanelTop", 416, 4, 100, 29, "AGPS setting", "Update of the AGPS data", kHidden},
+    {"ButtonExit", Button, "PanelTop", 520, 4, 100, 29, "Exit", "Exit the program"},
+
+    // The five panels share one rectangle; exactly one is visible.
+    {"PanelConect", Panel, "", 0, 37, 620, 523, "", ""},
+    {"PanelLog", Panel, "", 0, 37, 620, 523, "", "", kHidden},
+    {"PanelSet", Panel, "", 0, 37, 620, 523, "", "", kHidden},
+    {"PanelNMEA", Panel, "", 0, 37, 620, 523, "", "", kHidden},
+    {"PanelAGPS", Panel, "", 0, 37, 620, 523, "", "", kHidden},
+
+    // PanelConect: port, identification, monitor and receiver restarts.
+    {"ComboBoxPort", ComboBox, "PanelConect", 8, 10, 150, 23, "", "Serial port of the GPS"},
+    {"ComboBoxBaud", ComboList, "PanelConect", 164, 10, 80, 23, "9600", "Baud rate of the serial port"},
+    {"ButtonOpenRs", Button, "PanelConect", 252, 7, 80, 29, "Open", "Open the serial port"},
+    {"ButtonCloseRs", Button, "PanelConect", 338, 7, 80, 29, "Close", "Close the serial port", kDisabled},
+    {"ButtonRsScan", Button, "PanelConect", 424, 7, 80, 29, "Scan", "Search the port of the GPS and connect"},
+    {"LabelRelease", Label, "PanelConect", 8, 42, 300, 15, "", "Firmware release of the GPS"},
+    {"LabelGpsType", Label, "PanelConect", 316, 42, 296, 15, "", "Type of the GPS"},
+    {"Memo1", Memo, "PanelConect", 8, 300, 604, 146, "", "Monitor of the received data", kReadOnly},
+    {"CheckBoxNMEA", CheckBox, "PanelConect", 8, 454, 60, 19, "NMEA", "Show NMEA sentences in the monitor", kChecked},
+    {"CheckBoxMTK", CheckBox, "PanelConect", 72, 454, 56, 19, "MTK", "Show MTK sentences in the monitor"},
+    {"CheckBoxLogData", CheckBox, "PanelConect", 132, 454, 170, 19, "Log data (First 80char)", "Show the log data in the monitor (first 80 characters)"},
+    {"CheckBoxCommand", CheckBox, "PanelConect", 306, 454, 90, 19, "Send Cmd", "Show the sent commands in the monitor"},
+    {"ButtonClear", Button, "PanelConect", 532, 450, 80, 27, "Clear Text", "Clear the monitor"},
+    {"ButtonHot", Button, "PanelConect", 8, 486, 100, 29, "Hot start", "Hot start"},
+    {"ButtonWarm", Button, "PanelConect", 114, 486, 100, 29, "Warm start", "Warm start"},
+    {"ButtonCold", Button, "PanelConect", 220, 486, 100, 29, "Cold start", "Cold start"},
+    {"ButtonFuctry", Button, "PanelConect", 326, 486, 100, 29, "Factory reset", "Factory reset of the receiver"},
+
+    // PanelLog: download, log control, progress and the logger status.
+    {"ButtonDownload", Button, "PanelLog", 8, 8, 90, 29, "Download", "Download the log", kDisabled},
+    {"ButtonCancel", Button, "PanelLog", 104, 8, 90, 29, "Cancel", "Download is canceled", kDisabled},
+    {"ButtonSave", Button, "PanelLog", 200, 8, 90, 29, "Save Log", "Save the downloaded log", kDisabled},
+    {"ComboBoxBlocks", ComboList, "PanelLog", 296, 11, 64, 23, "64kb", "Block size of a read"},
+    {"CheckBoxRescue", CheckBox, "PanelLog", 366, 13, 70, 19, "Rescue", "Ignore the errors and download"},
+    {"ButtonStartLog", Button, "PanelLog", 8, 44, 90, 29, "Start Log", "Logging of GPS is started"},
+    {"ButtonStopLog", Button, "PanelLog", 104, 44, 90, 29, "Stop Log", "Logging of GPS is stopped"},
+    {"ButtonEraseLog", Button, "PanelLog", 200, 44, 90, 29, "Erase Log", "Log of GPS is deleted"},
+    {"LabelStatus", Label, "PanelLog", 8, 82, 428, 15, "", "Download status"},
+    {"LabelET", Label, "PanelLog", 8, 100, 210, 15, "", "Elapsed time of the download"},
+    {"LabelProgress", Label, "PanelLog", 226, 100, 210, 15, "", "Records decoded"},
+    {"GroupBoxLogStatus", GroupBox, "PanelLog", 444, 8, 168, 214, " Logger Status ", ""},
+    {"Label_Status", Label, "GroupBoxLogStatus", 8, 18, 78, 15, "Status:", ""},
+    {"LabelLogStatus", Label, "GroupBoxLogStatus", 88, 18, 72, 15, "", "Logging Start or Stop"},
+    {"Label_Method", Label, "GroupBoxLogStatus", 8, 37, 78, 15, "Method:", ""},
+    {"LabelLogMethod", Label, "GroupBoxLogStatus", 88, 37, 72, 15, "", "Overwrite or stop when the memory is full"},
+    {"Label_Time", Label, "GroupBoxLogStatus", 8, 56, 78, 15, "Time:", ""},
+    {"LabelLogTime", Label, "GroupBoxLogStatus", 88, 56, 72, 15, "", "Log interval by time (s)"},
+    {"Label_Distance", Label, "GroupBoxLogStatus", 8, 75, 78, 15, "Distance:", ""},
+    {"LabelLogDistance", Label, "GroupBoxLogStatus", 88, 75, 72, 15, "", "Log interval by distance (m)"},
+    {"Label_Speed", Label, "GroupBoxLogStatus", 8, 94, 78, 15, "Speed:", ""},
+    {"LabelLogSpeed", Label, "GroupBoxLogStatus", 88, 94, 72, 15, "", "Log interval by speed (km/h)"},
+    {"Label_RecordPoint", Label, "GroupBoxLogStatus", 8, 113, 78, 15, "Record point:", ""},
+    {"LabelRecPoint", Label, "GroupBoxLogStatus", 88, 113, 72, 15, "", "Log memory point(Hex)"},
+    {"Label_LogCount", Label, "GroupBoxLogStatus", 8, 132, 78, 15, "Records:", ""},
+    {"LabelLogCount", Label, "GroupBoxLogStatus", 88, 132, 72, 15, "", "Number of records"},
+    {"Label_FlashID", Label, "GroupBoxLogStatus", 8, 151, 78, 15, "Flash ID:", ""},
+    {"LabelFlashID", Label, "GroupBoxLogStatus", 88, 151, 72, 15, "", "Identifier of the flash memory"},
+    {"Label_LogVersion", Label, "GroupBoxLogStatus", 8, 170, 78, 15, "Version:", ""},
+    {"LabelLogVersion", Label, "GroupBoxLogStatus", 88, 170, 72, 15, "", "Log version"},
+    {"Labe_FailSector", Label, "GroupBoxLogStatus", 8, 189, 78, 15, "Fail sector:", ""},
+    {"LabelFailSector", Label, "GroupBoxLogStatus", 88, 189, 72, 15, "", "Failed sectors of the flash memory"},
+
+    // PanelSet: record content, auto-log criteria, recording method.
+    {"GroupBoxMethod", GroupBox, "PanelSet", 8, 8, 290, 44, " Method ", ""},
+    {"GroupBoxAutoLog", GroupBox, "PanelSet", 310, 8, 302, 104, " Auto Log ", ""},
+    {"CheckBoxByTime", CheckBox, "GroupBoxAutoLog", 10, 20, 110, 19, "by Time", "Log by time interval"},
+    {"EditByTime", Edit, "GroupBoxAutoLog", 124, 18, 80, 23, "", "Time interval in seconds"},
+    {"CheckBoxByDistance", CheckBox, "GroupBoxAutoLog", 10, 48, 110, 19, "by Distance", "Log by distance"},
+    {"EditByDistance", Edit, "GroupBoxAutoLog", 124, 46, 80, 23, "", "Distance in metres"},
+    {"CheckBoxBySpeed", CheckBox, "GroupBoxAutoLog", 10, 76, 110, 19, "by Speed", "Log by speed"},
+    {"EditBySpeed", Edit, "GroupBoxAutoLog", 124, 74, 80, 23, "", "Speed in km/h"},
+    {"Label_Spd", Label, "GroupBoxAutoLog", 210, 78, 40, 15, "km/h", ""},
+    {"GroupBoxAutoLogHLX", GroupBox, "PanelSet", 310, 8, 302, 104, " Auto Log ", "", kHidden},
+    {"RadioButtonByTime", RadioButton, "GroupBoxAutoLogHLX", 10, 22, 110, 19, "by Time", "Log by time interval (s)", kChecked},
+    {"ComboBoxByTimeHLX", ComboList, "GroupBoxAutoLogHLX", 124, 20, 80, 23, "1", "Time interval in seconds"},
+    {"RadioButtonByDistance", RadioButton, "GroupBoxAutoLogHLX", 10, 56, 110, 19, "by Distance", "Log by distance (m)"},
+    {"ComboBoxByDistancsHLX", ComboList, "GroupBoxAutoLogHLX", 124, 54, 80, 23, "50", "Distance in metres"},
+    {"GroupBoxRecordingMethod", GroupBox, "PanelSet", 310, 120, 302, 72, " Recording method ", ""},
+    {"RadioButtonOverwrite", RadioButton, "GroupBoxRecordingMethod", 10, 20, 120, 19, "Overwrite", "Overwrite the oldest records when the memory is full"},
+    {"RadioButtonStop", RadioButton, "GroupBoxRecordingMethod", 10, 44, 120, 19, "Stop", "Stop logging when the memory is full"},
+    {"Button_LogSet", Button, "PanelSet", 522, 486, 90, 29, "SET", "Update the settings of the GPS"},
+
+    // PanelNMEA: NMEA output, fix period, DGPS, SBAS and baud rate of the receiver.
+    {"GroupBoxNMEAOutput", GroupBox, "PanelNMEA", 8, 8, 300, 232, " NMEA output ", ""},
+    {"CheckBoxGLL", CheckBox, "GroupBoxNMEAOutput", 12, 20, 60, 19, "GLL", "Output GLL sentences"},
+    {"ComboBoxGLL", ComboList, "GroupBoxNMEAOutput", 80, 18, 50, 23, "0", "GLL once every n fixes (0: never)"},
+    {"CheckBoxRMC", CheckBox, "GroupBoxNMEAOutput", 12, 48, 60, 19, "RMC", "Output RMC sentences", kChecked},
+    {"ComboBoxRMC", ComboList, "GroupBoxNMEAOutput", 80, 46, 50, 23, "1", "RMC once every n fixes (0: never)"},
+    {"CheckBoxVTG", CheckBox, "GroupBoxNMEAOutput", 12, 76, 60, 19, "VTG", "Output VTG sentences"},
+    {"ComboBoxVTG", ComboList, "GroupBoxNMEAOutput", 80, 74, 50, 23, "0", "VTG once every n fixes (0: never)"},
+    {"CheckBoxGGA", CheckBox, "GroupBoxNMEAOutput", 12, 104, 60, 19, "GGA", "Output GGA sentences", kChecked},
+    {"ComboBoxGGA", ComboList, "GroupBoxNMEAOutput", 80, 102, 50, 23, "1", "GGA once every n fixes (0: never)"},
+    {"CheckBoxGSA", CheckBox, "GroupBoxNMEAOutput", 12, 132, 60, 19, "GSA", "Output GSA sentences", kChecked},
+    {"ComboBoxGSA", ComboList, "GroupBoxNMEAOutput", 80, 130, 50, 23, "1", "GSA once every n fixes (0: never)"},
+    {"CheckBoxGSV", CheckBox, "GroupBoxNMEAOutput", 12, 160, 60, 19, "GSV", "Output GSV sentences", kChecked},
+    {"ComboBoxGSV", ComboList, "GroupBoxNMEAOutput", 80, 158, 50, 23, "1", "GSV once every n fixes (0: never)"},
+    {"CheckBoxZDA", CheckBox, "GroupBoxNMEAOutput", 12, 188, 60, 19, "ZDA", "Output ZDA sentences"},
+    {"ComboBoxZDA", ComboList, "GroupBoxNMEAOutput", 80, 186, 50, 23, "0", "ZDA once every n fixes (0: never)"},
+    {"Label_Period", Label, "GroupBoxNMEAOutput", 150, 20, 120, 15, "Period (mS)", ""},
+    {"EditPeriod", Edit, "GroupBoxNMEAOutput", 150, 38, 80, 23, "1000", "Fix period in milliseconds (100 - 10000)"},
+    {"GroupBoxDGPS", GroupBox, "PanelNMEA", 316, 8, 296, 50, " DGPS source ", ""},
+    {"RadioButtonNoDGPS", RadioButton, "GroupBoxDGPS", 10, 22, 90, 19, "No DGPS", "No DGPS source"},
+    {"RadioButtonRTCM", RadioButton, "GroupBoxDGPS", 104, 22, 80, 19, "RTCM", "DGPS source RTCM"},
+    {"RadioButtonWAAS", RadioButton, "GroupBoxDGPS", 190, 22, 80, 19, "SBAS", "DGPS source SBAS (WAAS, EGNOS, MSAS)"},
+    {"GroupBoxSBAS", GroupBox, "PanelNMEA", 316, 66, 296, 50, " DGPS mode ", ""},
+    {"RadioButtonEnable", RadioButton, "GroupBoxSBAS", 10, 22, 90, 19, "Enable", "Use SBAS"},
+    {"RadioButtonDisable", RadioButton, "GroupBoxSBAS", 104, 22, 90, 19, "Disable", "Do not use SBAS"},
+    {"GroupBoxBaud2", GroupBox, "PanelNMEA", 316, 124, 296, 52, " Baud change ", ""},
+    {"ComboBoxBaud2", ComboList, "GroupBoxBaud2", 10, 20, 100, 23, "115200", "Change the baud rate of the GPS"},
+    {"ButtonNMEA_set", Button, "PanelNMEA", 316, 190, 90, 29, "SET", "Write the settings to the GPS"},
+    {"ButtonNMEAdef", Button, "PanelNMEA", 412, 190, 90, 29, "Default", "Restore the default settings of the GPS"},
+    {"ButtonRefresh", Button, "PanelNMEA", 508, 190, 90, 29, "Refresh", "Read the settings from the GPS"},
+
+    // PanelAGPS: AGPS data status and update.
+    {"LabelAGPSremain", Label, "PanelAGPS", 8, 8, 604, 15, "", "Remaining validity of the AGPS data"},
+    {"LabelTTL", Label, "PanelAGPS", 8, 28, 604, 15, "", "Validity period of the AGPS data"},
+    {"ButtonUpdate", Button, "PanelAGPS", 8, 486, 90, 29, "Update", "Update the AGPS data"},
+    {"ButtonQuery", Button, "PanelAGPS", 104, 486, 90, 29, "Query", "Query the AGPS data of the GPS"},
+    {"ButtonReset", Button, "PanelAGPS", 200, 486, 90, 29, "Reset", "Erase the AGPS data of the GPS"},
+};
+// clang-format on
+
+std::vector<std::string> Texts(std::initializer_list<const char*> items) {
+  return {items.begin(), items.end()};
+}
+
+}  // namespace
+
+std::span<const ControlDef> MainFormTable() {
+  return kMainForm;
+}
+
+void FillMainFormItems(Form& form) {
+  for (const char* rate : {"ComboBoxGLL", "ComboBoxRMC", "ComboBoxVTG", "ComboBoxGGA",
+                           "ComboBoxGSA", "ComboBoxGSV", "ComboBoxZDA"}) {
+    form[rate].SetItems(Texts({"0", "1", "2", "3", "4", "5"}));
+  }
+  form["ComboBoxBlocks"].SetItems(Texts({"1kb", "2kb", "4kb", "8kb", "16kb", "32kb", "64kb"}));
+  form["ComboBoxByTimeHLX"].SetItems(Texts({"1", "5", "10", "15", "30", "60", "120"}));
+  form["ComboBoxByDistancsHLX"].SetItems(Texts({"50", "100", "150", "300", "500", "1000"}));
+}
+
+}  // namespace quarnel

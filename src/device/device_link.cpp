@@ -1,0 +1,103 @@
+#include "device/device_link.h"
+
+#include <algorithm>
+
+#include "device/command_channel.h"
+#include "device/sentence_codec.h"
+
+namespace quarnel {
+
+namespace {
+
+// Restores the normal cursor and marks "no download" on every way out of OpenPort.
+class OpenScope {
+ public:
+  explicit OpenScope(Services& svc) : svc_(svc) { svc_.screen.SetCursor(CursorKind::Wait); }
+  ~OpenScope() {
+    svc_.screen.SetCursor(CursorKind::Default);
+    svc_.state.DownloadCounter = -1;
+  }
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+
+ private:
+  Services& svc_;
+};
+
+}  // namespace
+
+bool IsBaudInTable(int baud) {
+  return std::find(std::begin(kBaudTable), std::end(kBaudTable), baud) != std::end(kBaudTable);
+}
+
+DeviceLink::DeviceLink(Services& svc) : svc_(svc) {}
+
+bool DeviceLink::PortOpen() const { return svc_.port.IsOpen(); }
+
+OpenResult DeviceLink::OpenPort(int baud) {
+  last_open_error_.clear();
+  const std::string device = svc_.ports.DeviceFor(svc_.main["ComboBoxPort"].Text());
+  if (device.empty()) {
+    svc_.Message(svc_.Msg("Port number of RS-232C is illegal.", "RS-232Cのポート番号が不正です。"),
+                 MessageKind::Error);
+    return OpenResult::BadPortNumber;
+  }
+  if (!IsBaudInTable(baud)) {
+    svc_.Message(svc_.Msg("Baud rate of RS-232C is illegal.", "RS-232Cの通信速度が不正です。"),
+                 MessageKind::Error);
+    return OpenResult::BadBaud;
+  }
+  OpenScope scope(svc_);
+  // Let queued text go out before the port is closed (a plain sleep, no events processed).
+  for (int i = 0; i < 10 && svc_.port.IsOpen() && svc_.port.PendingTransmit() > 0 &&
+                  !svc_.state.Closing;
+       ++i)
+    svc_.loop.SleepMs(50);
+  if (svc_.port.IsOpen()) ClosePort();
+  if (!svc_.port.Open(device, baud, last_open_error_)) return OpenResult::OpenFailed;
+  svc_.port.SetDtr(true);
+  svc_.port.SetRts(true);
+  svc_.state.LogStatusFlags = 0;
+  svc_.state.RecordPointer = 0;
+  ClearReceive();
+  return OpenResult::Opened;
+}
+
+void DeviceLink::ClosePort() {
+  svc_.screen.SetCursor(CursorKind::Wait);
+  if (svc_.port.IsOpen()) {
+    if (svc_.state.HoluxStreamOpen) SendHoluxStop();
+    svc_.port.Close();
+  }
+  ClearReceive();
+  svc_.screen.SetCursor(CursorKind::Default);
+}
+
+void DeviceLink::ClearReceive() {
+  if (svc_.port.IsOpen()) svc_.port.PurgeReceive();
+  svc_.channel->PumpDelay(50);
+  svc_.state.RxBuffer.clear();
+  svc_.state.CaptureBuffer.clear();
+}
+
+void DeviceLink::SetDtr(bool on) {
+  if (svc_.port.IsOpen()) svc_.port.SetDtr(on);
+}
+
+void DeviceLink::SetRts(bool on) {
+  if (svc_.port.IsOpen()) svc_.port.SetRts(on);
+}
+
+void DeviceLink::SendRaw(std::string_view text) {
+  if (svc_.port.IsOpen()) svc_.port.Write(text);
+  if (svc_.main["CheckBoxCommand"].Checked() && !svc_.state.SendEchoOff)
+    svc_.Monitor("< " + std::string(TrimControl(text)));
+}
+
+void DeviceLink::SendHoluxStop() {
+  svc_.screen.SetCursor(CursorKind::Wait);
+  svc_.state.AwaitNmeaResume = true;
+  svc_.channel->SendCommand("$PHLX827");
+}
+
+}  // namespace quarnel

@@ -1,0 +1,117 @@
+// quarnel: the program. `--headless` runs the engine without a window: message boxes are
+// printed and answered as an unattended run would, monitor lines and status texts go to
+// standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/engine.h"
+#include "device/device_link.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/locale.h"
+#include "platform/poll_event_loop.h"
+#include "platform/port_directory.h"
+#include "platform/serial_port.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quarnel --headless [options]\n"
+    "  --headless        run without a window (unattended runs, scripts)\n"
+    "  --port PORT       open PORT (a device path such as /dev/ttyUSB0 or COMn) at start\n"
+    "  --baud N          baud rate for --port (default 115200)\n"
+    "  --seconds N       close after N seconds (default: run until interrupted)\n"
+    "  --version         print the version and exit\n"
+    "  --help            print this text and exit\n";
+
+std::string VersionTag() {
+  char minor[8];
+  std::snprintf(minor, sizeof minor, "%02d", QUARNEL_VERSION_MINOR);
+  return "Quarnel Ver" + std::to_string(QUARNEL_VERSION_MAJOR) + "." + minor;
+}
+
+int RunHeadless(const std::string& portText, int baud, int seconds) {
+  using namespace quarnel;
+  RealClock clock;
+  PollEventLoop loop;
+  auto port = MakePosixSerialPort(loop);
+  LinuxPortDirectory ports;
+  HeadlessDialogs dialogs([](const std::string& line) { std::cout << line << std::endl; });
+  Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish()});
+
+  // Monitor lines and status texts go to standard output.
+  engine.main.SetObserver([](Control* c, Property p, int) {
+    if (c == nullptr) return;
+    if (p == Property::LineAdded && c->Name() == "Memo1" && !c->Lines().empty())
+      std::cout << c->Lines().back() << '\n';
+    else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
+      std::cout << "Status: " << c->Text() << '\n';
+  });
+  engine.main["CheckBoxMTK"].SetChecked(true);
+  engine.main["CheckBoxCommand"].SetChecked(true);
+  engine.Start();
+
+  bool ok = true;
+  if (!portText.empty()) {
+    engine.main["ComboBoxPort"].SetText(portText);
+    const OpenResult r = engine.device.link.OpenPort(baud);
+    if (r != OpenResult::Opened) {
+      if (r == OpenResult::OpenFailed)
+        std::cout << "RS-232C Open error!! " << engine.device.link.LastOpenError() << std::endl;
+      return 1;
+    }
+    std::cout << "Opened " << portText << " at " << baud << " baud" << std::endl;
+  }
+  if (seconds > 0)
+    loop.AddTimer(seconds * 1000, [&engine] { engine.device.mainLoop.CloseMainWindow(); });
+  engine.Run();
+  std::cout.flush();
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  bool headless = false;
+  std::string portText;
+  int baud = 115200;
+  int seconds = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    auto value = [&](const char* name) -> std::string {
+      if (i + 1 >= args.size()) {
+        std::cerr << "quarnel: " << name << " needs a value\n";
+        std::exit(2);
+      }
+      return std::string(args[++i]);
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << VersionTag() << '\n';
+      return 0;
+    } else if (a == "--headless") {
+      headless = true;
+    } else if (a == "--port") {
+      portText = value("--port");
+    } else if (a == "--baud") {
+      baud = std::atoi(value("--baud").c_str());
+    } else if (a == "--seconds") {
+      seconds = std::atoi(value("--seconds").c_str());
+    } else {
+      std::cerr << "quarnel: unknown option " << a << "\n" << kUsage;
+      return 2;
+    }
+  }
+  if (!headless) {
+    std::cerr << "quarnel: the desktop window is not built yet; use --headless.\n" << kUsage;
+    return 2;
+  }
+  return RunHeadless(portText, baud, seconds);
+}

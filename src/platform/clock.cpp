@@ -1,0 +1,28 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <chrono>
+
+namespace quarnel {
+
+double RealClock::NowUtc() const {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return kUnixEpochDays + static_cast<double>(ms) / 86400000.0;
+}
+
+double RealClock::LocalOffsetDays() const {
+  const time_t now = time(nullptr);
+  tm local{};
+  if (localtime_r(&now, &local) == nullptr) return 0.0;
+  return static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
+uint32_t RealClock::TickCountMs() const {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return static_cast<uint32_t>(static_cast<uint64_t>(ms));
+}
+
+}  // namespace quarnel
