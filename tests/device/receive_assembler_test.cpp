@@ -316,10 +316,10 @@ const std::vector<StreamCase>& Cases() {
       {"UBX binary", kUbx + "\r\n", {}, {}, Outcome().Verdict(5)},
       {"markers in a $ line do not classify", "$PXXX,\xA0\xA2\r\n", {}, {Mtk("$PXXX,\xA0\xA2")}},
       {"capture awaiting FF: lines before it are parsed",
-       kGga1 + "\r\nab" + std::string("\xFF\x01\r\n", 4),
+       kGga1 + "\r\n" + std::string("\xFF\x01\r\n", 4),
        Setup().AwaitFF(4),
        {Live(1, kGga1), Nmea(kGga1)},
-       Outcome().Verdict(3).Rest("ab").Captured(std::string("\xFF\x01\r\n", 4), true)},
+       Outcome().Verdict(3).Captured(std::string("\xFF\x01\r\n", 4), true)},
       {"capture awaiting FF, not yet complete",
        kAck + "\r\n\xFF\x01\x02",
        Setup().AwaitFF(10),
@@ -434,6 +434,7 @@ TEST(ReceiveAssembler, UnrecognisedDataMovesVerdictFromWaitingOnly) {
 
 TEST(ReceiveAssembler, SecondEntryReturnsAndLeavesTheBytesWaiting) {
   ReceiveFixture f;
+  f.SetEcho(true, true, true);
   f.state.InReceive = true;
   f.port.waiting = kAck + "\r\n";
   f.receiver.CommX1Receive(f.port.PendingReceive());
@@ -549,6 +550,7 @@ TEST(ReceiveAssembler, NoiseWithoutLineEndsIsBounded) {
 
 TEST(ReceiveAssembler, CaptureFromTheFirstByte) {
   ReceiveFixture f;
+  f.SetEcho(true, true, true);
   f.state.CaptureActive = true;
   f.state.CaptureLength = 6;
   f.Deliver("\r\nab\xFF");  // everything is captured, line ends included
@@ -566,16 +568,31 @@ TEST(ReceiveAssembler, CaptureFromTheFirstByte) {
   EXPECT_EQ(f.log, std::vector<std::string>{"> " + kAck});
 }
 
-TEST(ReceiveAssembler, CaptureAwaitingStartMovesNothingIntoAFilledBuffer) {
-  ReceiveFixture f;
-  f.state.CaptureActive = true;
-  f.state.CaptureAwaitStart = true;
-  f.state.CaptureLength = 100;
-  f.state.CaptureBuffer = "old";
-  f.Deliver("\xFF\x01\x02");
-  EXPECT_EQ(f.state.CaptureBuffer, "old");
-  EXPECT_EQ(f.state.RxBuffer, "\xFF\x01\x02");
-  EXPECT_TRUE(f.state.CaptureAwaitStart);
+TEST(ReceiveAssembler, CaptureAwaitingStart) {
+  {
+    SCOPED_TRACE("bytes before the FF stay for the line parser");
+    ReceiveFixture f;
+    f.state.CaptureActive = true;
+    f.state.CaptureAwaitStart = true;
+    f.state.CaptureLength = 100;
+    f.Deliver("ab\xFF\x01");
+    EXPECT_EQ(f.state.RxBuffer, "ab");
+    EXPECT_EQ(f.state.CaptureBuffer, "\xFF\x01");
+    EXPECT_FALSE(f.state.CaptureAwaitStart);
+    EXPECT_TRUE(f.state.CaptureActive);
+  }
+  {
+    SCOPED_TRACE("nothing moves into a capture buffer that is not empty");
+    ReceiveFixture f;
+    f.state.CaptureActive = true;
+    f.state.CaptureAwaitStart = true;
+    f.state.CaptureLength = 100;
+    f.state.CaptureBuffer = "old";
+    f.Deliver("\xFF\x01\x02");
+    EXPECT_EQ(f.state.CaptureBuffer, "old");
+    EXPECT_EQ(f.state.RxBuffer, "\xFF\x01\x02");
+    EXPECT_TRUE(f.state.CaptureAwaitStart);
+  }
 }
 
 TEST(ReceiveAssembler, CaptureLengthOutOfRange) {
