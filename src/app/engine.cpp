@@ -6,8 +6,8 @@ namespace quarnel {
 
 Engine::Engine(const Platform& p)
     : main("FormMain", "Quarnel", kMainFormBounds, MainFormTable()),
-      svc{state, main, screen, p.clock, p.loop, p.port, p.ports, p.dialogs, hooks,
-          p.languageEnglish},
+      svc{state,  main,    screen,    p.clock, p.loop,
+          p.port, p.ports, p.dialogs, hooks,   p.languageEnglish},
       device(svc),
       loop_(p.loop) {}
 

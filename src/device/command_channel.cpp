@@ -30,7 +30,9 @@ bool CommandChannel::SendAndWait(std::string_view body, int passes) {
   return st.AckOk;
 }
 
-bool CommandChannel::SendWithAck(std::string_view body) { return SendAndWait(body, 400); }
+bool CommandChannel::SendWithAck(std::string_view body) {
+  return SendAndWait(body, 400);
+}
 
 bool CommandChannel::SendBlockCommand(std::string_view body) {
   MainState& st = svc_.state;
@@ -57,8 +59,8 @@ void CommandChannel::PumpPass(int32_t target) {
   svc_.receiver->PollReceive();
   // Sleep in the loop until the next event or the end of the wait; the difference taken on
   // the wrapping counter is right across the signed limit and across the wrap.
-  const auto remaining = static_cast<int32_t>(static_cast<uint32_t>(target) -
-                                              svc_.clock.TickCountMs());
+  const auto remaining =
+      static_cast<int32_t>(static_cast<uint32_t>(target) - svc_.clock.TickCountMs());
   if (remaining > 0) svc_.loop.WaitForEvents(remaining);
 }
 
@@ -66,8 +68,7 @@ void CommandChannel::PumpDelay(int ms) {
   // The counter and the sum are signed 32-bit numbers. A sum that crossed the signed limit is
   // negative: first wait for the counter itself to cross it, then for it to reach the sum.
   const auto counter = [this] { return static_cast<int32_t>(svc_.clock.TickCountMs()); };
-  const auto target =
-      static_cast<int32_t>(svc_.clock.TickCountMs() + static_cast<uint32_t>(ms));
+  const auto target = static_cast<int32_t>(svc_.clock.TickCountMs() + static_cast<uint32_t>(ms));
   if (target < 0)
     while (counter() > 0) PumpPass(target);
   while (counter() < target) PumpPass(target);

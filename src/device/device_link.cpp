@@ -32,7 +32,9 @@ bool IsBaudInTable(int baud) {
 
 DeviceLink::DeviceLink(Services& svc) : svc_(svc) {}
 
-bool DeviceLink::PortOpen() const { return svc_.port.IsOpen(); }
+bool DeviceLink::PortOpen() const {
+  return svc_.port.IsOpen();
+}
 
 OpenResult DeviceLink::OpenPort(int baud) {
   last_open_error_.clear();
@@ -49,9 +51,8 @@ OpenResult DeviceLink::OpenPort(int baud) {
   }
   OpenScope scope(svc_);
   // Let queued text go out before the port is closed (a plain sleep, no events processed).
-  for (int i = 0; i < 10 && svc_.port.IsOpen() && svc_.port.PendingTransmit() > 0 &&
-                  !svc_.state.Closing;
-       ++i)
+  for (int i = 0;
+       i < 10 && svc_.port.IsOpen() && svc_.port.PendingTransmit() > 0 && !svc_.state.Closing; ++i)
     svc_.loop.SleepMs(50);
   if (svc_.port.IsOpen()) ClosePort();
   if (!svc_.port.Open(device, baud, last_open_error_)) return OpenResult::OpenFailed;

@@ -16,29 +16,29 @@ struct FieldArray;
 
 struct EngineHooks {
   // --- Served by the idle step ---
-  std::function<void()> EraseLog;              // the erase run of the erase dialog
-  std::function<void()> CancelDownload;        // Cancel button / Esc during an MTK download
-  std::function<void()> StartDownload;         // MTK download start sequence
-  std::function<void()> StartBinaryDownload;   // binary-mode (Holux) point download
+  std::function<void()> EraseLog;             // the erase run of the erase dialog
+  std::function<void()> CancelDownload;       // Cancel button / Esc during an MTK download
+  std::function<void()> StartDownload;        // MTK download start sequence
+  std::function<void()> StartBinaryDownload;  // binary-mode (Holux) point download
   std::function<void()> StartLogging;
   std::function<void()> StopLogging;
   // Hands the final part of the log (hex text) and its record-content mask to the decoder.
   std::function<void(const std::string& hex, int32_t formatMask)> DecodeFinal;
   // Resets the newest-record mark when it lies at or past the end of the record store.
   std::function<void()> ResetNewestMarkIfPastEnd;
-  std::function<void()> SaveLog;               // saving after a completed download
-  std::function<bool()> WeekRolloverCorrected; // the decoder moved dates by 1024 weeks
+  std::function<void()> SaveLog;                // saving after a completed download
+  std::function<bool()> WeekRolloverCorrected;  // the decoder moved dates by 1024 weeks
   std::function<void()> ReceiverClockCorrection;
-  std::function<void()> ScanThenDownload;      // /A: connect (scanning if needed), download
-  std::function<bool()> PortScan;              // scan for the receiver; true when found
-  std::function<void()> OpenEraseDialog;       // shows the erase dialog modally
-  std::function<void()> AgpsUpdate;            // the AGPS update run
-  std::function<void()> ClearLogStatus;        // empties the logger status labels
-  std::function<bool()> HoluxNeedsKeepAlive;   // binary-mode status poll replaced by "$PHLX701"
+  std::function<void()> ScanThenDownload;     // /A: connect (scanning if needed), download
+  std::function<bool()> PortScan;             // scan for the receiver; true when found
+  std::function<void()> OpenEraseDialog;      // shows the erase dialog modally
+  std::function<void()> AgpsUpdate;           // the AGPS update run
+  std::function<void()> ClearLogStatus;       // empties the logger status labels
+  std::function<bool()> HoluxNeedsKeepAlive;  // binary-mode status poll replaced by "$PHLX701"
   std::function<void()> HoluxStatusPoll;
   std::function<void()> LastSectorProbe;
   std::function<void()> QueryLogStatus;
-  std::function<void()> AgeingStep;            // live display ageing, once a second
+  std::function<void()> AgeingStep;  // live display ageing, once a second
   std::function<void()> GeoidReload;
 
   // --- Served by the tick ---
@@ -65,7 +65,7 @@ struct EngineHooks {
   std::function<void(const FieldArray& fields)> OnVersionReply;
   std::function<void(const FieldArray& fields)> OnHoluxMemoryReply;
   std::function<bool()> IsOldM241Plus;
-  std::function<int()> HoluxEntriesPerBlock;      // track entries per block of the layout
+  std::function<int()> HoluxEntriesPerBlock;       // track entries per block of the layout
   std::function<std::string()> DeviceDisplayName;  // "Unknown GPS" until identified
   std::function<void(const std::string& f3, const std::string& f4)> TwoSetLogSettings;
   std::function<void(const std::string& mapText)> ShowFailSectors;

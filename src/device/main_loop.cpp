@@ -125,8 +125,7 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
       if (st.AutoAgps && !st.DownloadFinished && !st.ScanAndDownload && !st.AutoErase) {
         agpsStepRan = true;
         if (!svc_.port.IsOpen()) st.AutoAgps = CallHook(svc_.hooks.PortScan);
-        for (int i = 0; i < 20 && st.AutoAgps && !f["ButtonAGPS"].Visible(); ++i)
-          ch.PumpDelay(50);
+        for (int i = 0; i < 20 && st.AutoAgps && !f["ButtonAGPS"].Visible(); ++i) ch.PumpDelay(50);
         if (st.AutoAgps && f["ButtonAGPS"].Visible()) {
           CallHook(svc_.hooks.AgpsUpdate);
           ch.PumpDelay(500);
@@ -250,8 +249,8 @@ void MainLoop::Timer1Timer() {
         st.ScanDialogCloseRequest = false;
         CallHook(svc_.hooks.CloseScanDialog);
       }
-      if (!st.BinaryMode && st.DownloadCounter < 0 && !st.OperationBusy &&
-          svc_.port.IsOpen() && !st.Closing) {
+      if (!st.BinaryMode && st.DownloadCounter < 0 && !st.OperationBusy && svc_.port.IsOpen() &&
+          !st.Closing) {
         if (st.TickCount % 160 == 0) {
           st.SlowPollDue = true;
           svc_.channel->WaitNotBusy(10);

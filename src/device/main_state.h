@@ -11,14 +11,14 @@ namespace quarnel {
 
 struct MainState {
   // --- Loop control and busy flags ---
-  bool InIdleStep = false;     // the idle step is running; set for good by the window's close
-  bool InTick = false;         // the tick is running
-  int32_t TickCount = 0;       // ticks since start
-  bool SecondDue = false;      // set on every 20th tick, consumed by the idle step
-  bool SlowPollDue = false;    // set every 160th tick when idle: run the last-sector probe
-  bool Closing = false;        // the main window is closing; every wait and poll stops
-  bool CommandBusy = false;    // a command exchange is in progress
-  bool OperationBusy = false;  // a long device operation runs; periodic polls stay off
+  bool InIdleStep = false;       // the idle step is running; set for good by the window's close
+  bool InTick = false;           // the tick is running
+  int32_t TickCount = 0;         // ticks since start
+  bool SecondDue = false;        // set on every 20th tick, consumed by the idle step
+  bool SlowPollDue = false;      // set every 160th tick when idle: run the last-sector probe
+  bool Closing = false;          // the main window is closing; every wait and poll stops
+  bool CommandBusy = false;      // a command exchange is in progress
+  bool OperationBusy = false;    // a long device operation runs; periodic polls stay off
   bool AwaitNmeaResume = false;  // keep the wait cursor until NMEA arrives again
   bool InReceive = false;        // the receive handler is running
 
@@ -48,33 +48,33 @@ struct MainState {
   int32_t RmcFresh = 0, GgaFresh = 0, GnsFresh = 0;
   int32_t GpsGsaFresh = 0, OtherGsaFresh = 0;
   int32_t GpsGsvFresh = 0, OtherGsvFresh = 0;
-  double ReceiverUtc = -1;       // UTC of the last valid RMC, -1 when none
+  double ReceiverUtc = -1;  // UTC of the last valid RMC, -1 when none
   bool LoggerDetected = false;
   bool DeviceIdentified = false;
-  bool BinaryMode = false;       // binary-mode (Holux block transfer) logger
+  bool BinaryMode = false;  // binary-mode (Holux block transfer) logger
   bool HoluxBusy = false;
   int32_t DecodedRecords = 0;
   bool GeoidBusy = false;
 
   // --- Receive assembler ---
-  std::string RxBuffer;          // received bytes not yet cut into lines
-  bool CaptureActive = false;    // raw capture of a binary block
+  std::string RxBuffer;            // received bytes not yet cut into lines
+  bool CaptureActive = false;      // raw capture of a binary block
   bool CaptureAwaitStart = false;  // capture waits for the first FF byte
   int32_t CaptureLength = 0;
   std::string CaptureBuffer;
   bool CaptureDone = false;
-  bool BinAckSeen = false;       // MTK binary acknowledgement 04 24 0C 00 02 arrived
-  uint16_t BinAckSequence = 0;   // the packet number it carries
-  bool BinDoneSeen = false;      // 04 24 0C 00 01 arrived
-  bool BinE8Seen = false;        // a binary packet with E8 as its 5th byte
-  bool BinE9Seen = false;        // ... with E9
-  bool SendEchoOff = false;      // no monitor echo of transmitted text (EPO upload)
+  bool BinAckSeen = false;      // MTK binary acknowledgement 04 24 0C 00 02 arrived
+  uint16_t BinAckSequence = 0;  // the packet number it carries
+  bool BinDoneSeen = false;     // 04 24 0C 00 01 arrived
+  bool BinE8Seen = false;       // a binary packet with E8 as its 5th byte
+  bool BinE9Seen = false;       // ... with E9
+  bool SendEchoOff = false;     // no monitor echo of transmitted text (EPO upload)
 
   // --- Command channel ---
   bool AckOk = false;
   bool AckFailed = false;
   bool AckRejected = false;
-  int32_t LastAckWaitMs = 0;     // how long the last SendAndWait waited (passes x 5 ms)
+  int32_t LastAckWaitMs = 0;  // how long the last SendAndWait waited (passes x 5 ms)
   bool BlockAckOk = false;
   bool BlockFailed = false;
 
@@ -87,12 +87,12 @@ struct MainState {
   // --- Logger status (replies of the log status queries) ---
   int32_t RecordCount = 0;
   int32_t RecordPointer = 0;
-  int32_t LogStatusFlags = 0;    // bit value 2: logging on; 4: stop when full
+  int32_t LogStatusFlags = 0;  // bit value 2: logging on; 4: stop when full
   int32_t FlashBytes = 0;
-  int32_t LastSectorProbe = 0;   // 65535: the last sector is still erased
+  int32_t LastSectorProbe = 0;              // 65535: the last sector is still erased
   std::array<uint8_t, 32> FailSectorMap{};  // one bit per sector, 0 marks a failed sector
   bool SlowLink = false;
-  int32_t LogFormatMask = 0;     // record-content bit mask
+  int32_t LogFormatMask = 0;  // record-content bit mask
 
   // --- Download engine ---
   double DownloadStartTime = 0;
@@ -108,7 +108,7 @@ struct MainState {
   int32_t SectorChunkCount = 0;
   std::string BlockHex;
   std::string PendingHex;
-  std::string LogImage;          // hex text handed to the decoder
+  std::string LogImage;  // hex text handed to the decoder
   int32_t FlushFormatMask = 0;
   int32_t AckedSinceFlush = 0;
   int32_t RetryCount = 0;
@@ -134,7 +134,7 @@ struct MainState {
   std::string ProductInfo;
   std::string FirmwareVersion;
   std::string ModelKey;
-  bool HoluxM1000 = false;       // device property of the connected model
+  bool HoluxM1000 = false;  // device property of the connected model
 
   // --- AGPS status ---
   int32_t AgpsSetCount = 0;
@@ -144,7 +144,7 @@ struct MainState {
   bool AgpsJustUploaded = false;
 
   // --- Settings the device layer reads ---
-  int32_t MemoMaxLine = 5000;             // monitor line limit
+  int32_t MemoMaxLine = 5000;                   // monitor line limit
   std::string ShortDatePattern = "yyyy/mm/dd";  // the user's date order
 };
 

@@ -61,9 +61,9 @@ struct CanvasFont {
 struct DrawOp {
   enum class Kind { Rectangle, FillRect, Ellipse, Line, Text };
   Kind kind = Kind::Rectangle;
-  Rect rect;      // Rectangle, FillRect, Ellipse: the bounding box (right/bottom exclusive)
-  Point from;     // Line: start
-  Point to;       // Line: end (the end pixel is not drawn, like LineTo)
+  Rect rect;         // Rectangle, FillRect, Ellipse: the bounding box (right/bottom exclusive)
+  Point from;        // Line: start
+  Point to;          // Line: end (the end pixel is not drawn, like LineTo)
   std::string text;  // Text: UTF-8, drawn with its top-left at rect.left/rect.top
   Pen pen;
   Brush brush;

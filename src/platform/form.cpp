@@ -154,6 +154,7 @@ void Control::ClearItems() {
 
 void Control::SetItemIndex(int index) {
   if (index < -1 || index >= static_cast<int>(items_.size())) index = -1;
+  bool changed = index != item_index_;
   item_index_ = index;
   if (IsComboType(type_)) {
     std::string text = index >= 0 ? items_[static_cast<size_t>(index)] : std::string();
@@ -162,7 +163,7 @@ void Control::SetItemIndex(int index) {
       Notify(Property::Text);
     }
   }
-  Notify(Property::ItemIndex);
+  if (changed) Notify(Property::ItemIndex);
 }
 
 bool Control::ItemChecked(int index) const {

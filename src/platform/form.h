@@ -32,15 +32,15 @@ enum class ControlType {
   Button,
   CheckBox,
   RadioButton,
-  ComboBox,     // editable text with a drop-down list
-  ComboList,    // drop-down list only
+  ComboBox,   // editable text with a drop-down list
+  ComboList,  // drop-down list only
   Edit,
   LabeledEdit,  // an edit with its own caption label above it
   Label,
   Memo,
-  ListView,     // rows of text with a check box each
+  ListView,  // rows of text with a check box each
   TabControl,
-  Image,        // a Canvas
+  Image,  // a Canvas
 };
 
 // One row of a form table: the definition of a control as a form file would hold it.
@@ -57,12 +57,12 @@ struct ControlDef {
 };
 
 enum ControlFlag : int {
-  kChecked = 1,      // initially checked
-  kDisabled = 2,     // initially disabled
-  kHidden = 4,       // initially invisible
-  kPassword = 8,     // edit shows its text masked
-  kReadOnly = 16,    // edit or memo the user cannot type in
-  kNumbersOnly = 32, // edit accepts digits only
+  kChecked = 1,       // initially checked
+  kDisabled = 2,      // initially disabled
+  kHidden = 4,        // initially invisible
+  kPassword = 8,      // edit shows its text masked
+  kReadOnly = 16,     // edit or memo the user cannot type in
+  kNumbersOnly = 32,  // edit accepts digits only
 };
 
 struct FontSpec {
@@ -88,7 +88,7 @@ enum class Property {
   LinesDeleted,  // first lines removed from a memo (index = how many)
   LinesCleared,
   Canvas,
-  Caption,       // the window caption
+  Caption,  // the window caption
   Cursor,
 };
 
@@ -166,9 +166,9 @@ class Control {
   std::function<void()> OnCloseUp;
 
   // User actions, from the window or a test. They respect enabled and visible state.
-  void UserClick();                      // button, check box (toggles), radio button (checks)
-  void UserSetText(std::string text);    // typing into an edit or combo box
-  void UserSelect(int index);            // choosing a combo box item
+  void UserClick();                    // button, check box (toggles), radio button (checks)
+  void UserSetText(std::string text);  // typing into an edit or combo box
+  void UserSelect(int index);          // choosing a combo box item
   void UserDropDown();
   void UserCloseUp();
   void UserSetItemChecked(int index, bool checked);

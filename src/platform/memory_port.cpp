@@ -7,11 +7,15 @@ namespace quarnel {
 namespace {
 
 // Bytes delivered per slice: what the line carries in about 10 ms, at least one.
-size_t SliceBytes(int baud) { return std::max<size_t>(1, static_cast<size_t>(baud) / 1000); }
+size_t SliceBytes(int baud) {
+  return std::max<size_t>(1, static_cast<size_t>(baud) / 1000);
+}
 
 // What a receiver makes of bytes sent at another baud rate: framing noise. The values stay
 // clear of "$", CR and LF so no line can come out of it.
-char Garble(char c) { return static_cast<char>(0xF0 | (static_cast<uint8_t>(c) & 0x0F)); }
+char Garble(char c) {
+  return static_cast<char>(0xF0 | (static_cast<uint8_t>(c) & 0x0F));
+}
 
 }  // namespace
 
@@ -75,7 +79,9 @@ void MemoryPort::Write(std::string_view bytes) {
   });
 }
 
-int MemoryPort::PendingTransmit() const { return static_cast<int>(tx_pending_bytes_); }
+int MemoryPort::PendingTransmit() const {
+  return static_cast<int>(tx_pending_bytes_);
+}
 
 void MemoryPort::PeerSend(std::string_view bytes) {
   if (!open_ || bytes.empty()) return;

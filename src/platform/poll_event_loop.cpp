@@ -104,6 +104,9 @@ bool PollEventLoop::RunPending() {
 }
 
 bool PollEventLoop::RunPosted() {
+  // Everything posted so far is about to run: clear the wake-up first, so that a later wait
+  // does not return for posts that have already been run. A post from now on wakes it again.
+  DrainWake();
   uint64_t end;
   {
     std::lock_guard<std::mutex> lock(posted_mutex_);

@@ -9,10 +9,9 @@ void VirtualEventLoop::Schedule(int64_t atMs, Callback cb) {
   scheduled_.emplace(std::max(atMs, NowMs()), std::move(cb));
 }
 
-
 int VirtualEventLoop::AddTimer(int intervalMs, Callback cb) {
-  timers_.push_back({std::max(1, intervalMs), NowMs() + std::max(1, intervalMs), true,
-                     std::move(cb)});
+  timers_.push_back(
+      {std::max(1, intervalMs), NowMs() + std::max(1, intervalMs), true, std::move(cb)});
   return static_cast<int>(timers_.size()) - 1;
 }
 
@@ -76,7 +75,9 @@ void VirtualEventLoop::WaitForEvents(int maxMs) {
   clock_.AdvanceTo(until);
 }
 
-void VirtualEventLoop::SleepMs(int ms) { RunScheduledUpTo(NowMs() + std::max(0, ms)); }
+void VirtualEventLoop::SleepMs(int ms) {
+  RunScheduledUpTo(NowMs() + std::max(0, ms));
+}
 
 bool VirtualEventLoop::IdlePass(const std::function<void(bool& done)>& idle) {
   ProcessPendingEvents();
@@ -88,8 +89,8 @@ bool VirtualEventLoop::IdlePass(const std::function<void(bool& done)>& idle) {
 void VirtualEventLoop::Run(std::function<void(bool& done)> idle) {
   while (!quit_) {
     if (IdlePass(idle)) WaitForEvents(-1);
-    if (scheduled_.empty() && posted_.empty() && NextTimerDue() ==
-        std::numeric_limits<int64_t>::max() && !idle)
+    if (scheduled_.empty() && posted_.empty() &&
+        NextTimerDue() == std::numeric_limits<int64_t>::max() && !idle)
       break;
   }
 }

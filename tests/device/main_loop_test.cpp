@@ -124,8 +124,8 @@ TEST(IdleStep, OnceASecondWork) {
   rig.main["PanelLog"].SetVisible(true);
   rig.state.SecondDue = true;
   rig.Idle();
-  EXPECT_EQ(rig.calls, (std::vector<std::string>{"LastSectorProbe", "QueryLogStatus",
-                                                 "AgeingStep"}));
+  EXPECT_EQ(rig.calls,
+            (std::vector<std::string>{"LastSectorProbe", "QueryLogStatus", "AgeingStep"}));
   EXPECT_TRUE(rig.main["ButtonEraseLog"].Enabled());
 
   // On a slow link the last-sector probe waits for the 8-second mark.

@@ -37,7 +37,9 @@ VirtualRig::VirtualRig(uint32_t tickStart) {
   main["ComboBoxPort"].SetText("COM1");
 }
 
-bool VirtualRig::Open(int baud) { return device.link.OpenPort(baud) == OpenResult::Opened; }
+bool VirtualRig::Open(int baud) {
+  return device.link.OpenPort(baud) == OpenResult::Opened;
+}
 
 void VirtualRig::Feed(std::string_view bytes, int settleMs) {
   port.PeerSend(bytes);
