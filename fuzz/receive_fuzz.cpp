@@ -37,10 +37,10 @@ void CheckBounds(const quarnel::MainState& st, int32_t captureLength) {
   Check(st.CaptureBuffer.size() <= ReceiveAssembler::kMaxCaptureBytes,
         "CaptureBuffer beyond its bound");
   if (st.CaptureDone) {
-    const size_t expected =
-        captureLength < 0 ? 0
-                          : std::min<size_t>(static_cast<size_t>(captureLength),
-                                             ReceiveAssembler::kMaxCaptureBytes);
+    const size_t expected = captureLength < 0
+                                ? 0
+                                : std::min<size_t>(static_cast<size_t>(captureLength),
+                                                   ReceiveAssembler::kMaxCaptureBytes);
     Check(st.CaptureBuffer.size() == expected, "finished capture of the wrong length");
   }
 }

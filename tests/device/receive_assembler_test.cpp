@@ -18,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/port_directory.h"
 #include "platform/virtual_event_loop.h"
+#include "support/virtual_rig.h"
 
 namespace quarnel {
 namespace {
@@ -406,6 +407,22 @@ TEST(ReceiveAssembler, StreamsOneBytePerNotification) {
     for (char b : c.bytes) f.Deliver(std::string_view(&b, 1));
     EXPECT_EQ(Observe(f), Expect(c, true, true, true)) << c.legend;
   }
+}
+
+// The same through the device's own wiring: the in-memory line raises the notifications.
+TEST(ReceiveAssembler, SentenceOverTwoNotificationsOfTheLine) {
+  test::VirtualRig rig;
+  ASSERT_TRUE(rig.Open());
+  std::vector<std::string> live;
+  rig.hooks.LiveSentence = [&live](int, const FieldArray& f) { live.push_back(f[2]); };
+  rig.Feed(kGga1.substr(0, 30));
+  EXPECT_TRUE(live.empty());
+  EXPECT_EQ(rig.state.RxBuffer, kGga1.substr(0, 30));
+  rig.Feed(kGga1.substr(30) + "\r\n");
+  EXPECT_EQ(live, std::vector<std::string>{"000001"});
+  ASSERT_FALSE(rig.MonitorLines().empty());
+  EXPECT_EQ(rig.MonitorLines().back(), "> " + kGga1);
+  EXPECT_TRUE(rig.state.RxBuffer.empty());
 }
 
 TEST(ReceiveAssembler, UnrecognisedDataMovesVerdictFromWaitingOnly) {
