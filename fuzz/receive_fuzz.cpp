@@ -8,7 +8,8 @@
 //   bits 4-5: raw capture off, from the first byte, awaiting FF, or awaiting FF with a length
 //             field out of range (negative or huge)
 //   bit 6:    every monitor check box on (otherwise the defaults)
-//   bit 7:    the port is being probed (ProbeVerdict 1)
+//   bit 7:    the port is being probed (ProbeVerdict 1) and the bytes come 8 times over, as a
+//             receiver at a wrong baud rate keeps sending noise (enough to reach RxBuffer's bound)
 // While capturing, the second byte gives the capture length.
 #include <algorithm>
 #include <cstddef>
@@ -57,11 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quarnel::MainState& st = rig.state;
 
   st.RescueMode = (mode & 0x04) != 0;
+  if (mode & 0x08) st.DownloadCounter = 0;
   size_t dataLines = 0;
-  if (mode & 0x08) {
-    st.DownloadCounter = 0;
-    rig.hooks.ReceiveDataLine = [&dataLines](const std::string&) { ++dataLines; };
-  }
+  rig.hooks.ReceiveDataLine = [&dataLines](const std::string&) { ++dataLines; };
   int32_t captureLength = 0;
   const int capture = (mode >> 4) & 3;
   if (capture != 0 && !bytes.empty()) {
@@ -82,15 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static constexpr size_t kPieces[] = {1, 2, 3, 7};
   const size_t pieces = kPieces[mode & 3];
   const size_t step = bytes.size() / pieces + 1;
-  while (!bytes.empty()) {
-    const std::string_view piece = bytes.substr(0, step);
-    bytes.remove_prefix(piece.size());
-    // Enough virtual time for the piece to cross the line (about 87 us a byte at 115200 baud).
-    rig.Feed(piece, static_cast<int>(piece.size() / 10 + 20));
-    CheckBounds(st, captureLength);
+  const int rounds = (mode & 0x80) ? 8 : 1;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::string_view rest = bytes; !rest.empty();) {
+      const std::string_view piece = rest.substr(0, step);
+      rest.remove_prefix(piece.size());
+      // Enough virtual time for the piece to cross the line (about 87 us a byte at 115200 baud).
+      rig.Feed(piece, static_cast<int>(piece.size() / 10 + 20));
+      CheckBounds(st, captureLength);
+    }
   }
   rig.Pump(50);
   CheckBounds(st, captureLength);
   Check(rig.port.PendingReceive() == 0 || st.Closing, "bytes left waiting in the port");
+  Check(dataLines == 0 || (mode & 0x08), "data line handed over while no download runs");
   return 0;
 }

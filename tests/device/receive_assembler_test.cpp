@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +73,13 @@ struct ReceiveFixture {
   void Deliver(std::string_view bytes) {
     port.waiting.append(bytes);
     receiver.CommX1Receive(port.PendingReceive());
+  }
+  // Back to a fresh receive side (the window's controls are not part of what is compared).
+  void Reset() {
+    state = MainState{};
+    log.clear();
+    port.waiting.clear();
+    port.purges = 0;
   }
   void SetEcho(bool nmea, bool mtk, bool logData) {
     main["CheckBoxNMEA"].SetChecked(nmea);
@@ -388,8 +395,9 @@ TEST(ReceiveAssembler, StreamsFedWholeForEveryEchoSetting) {
 TEST(ReceiveAssembler, StreamsSplitAtEveryByteBoundary) {
   for (const StreamCase& c : Cases()) {
     const Outcome expected = Expect(c, true, true, true);
+    ReceiveFixture f;
     for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
-      ReceiveFixture f;
+      f.Reset();
       Prepare(f, c.setup);
       f.SetEcho(true, true, true);
       f.Deliver(std::string_view(c.bytes).substr(0, cut));
