@@ -22,10 +22,10 @@
 #include <string>
 
 #include "app/engine.h"
+#include "device/device_link.h"
 #include "platform/clock.h"
 #include "platform/poll_event_loop.h"
 #include "platform/port_directory.h"
-#include "device/device_link.h"
 #include "platform/serial_port.h"
 
 namespace {

@@ -48,8 +48,8 @@ std::vector<std::string> CommandFields(std::string_view line, bool& checksumOk) 
   size_t start = 0;
   while (true) {
     const size_t comma = body.find(',', start);
-    fields.emplace_back(body.substr(start, comma == std::string_view::npos ? body.npos
-                                                                           : comma - start));
+    fields.emplace_back(
+        body.substr(start, comma == std::string_view::npos ? body.npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

@@ -9,7 +9,10 @@ Engine::Engine(const Platform& p)
       svc{state,  main,    screen,    p.clock, p.loop,
           p.port, p.ports, p.dialogs, hooks,   p.languageEnglish},
       device(svc),
-      loop_(p.loop) {}
+      loop_(p.loop) {
+  InstallIdentification(svc, identification);
+  hooks.ReleaseModels = [this] { models.Clear(); };
+}
 
 void Engine::Start() {
   main.SetVisible(true);

@@ -2,6 +2,8 @@
 // services. The desktop window and the headless program both run one.
 #pragma once
 
+#include "app/gps_models.h"
+#include "app/identification.h"
 #include "device/device.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -39,6 +41,8 @@ class Engine {
   EngineHooks hooks;
   Services svc;
   Device device;
+  GpsModelCatalogue models;
+  Identification identification{svc, models};
 
  private:
   EventLoop& loop_;

@@ -136,6 +136,23 @@ struct MainState {
   std::string ModelKey;
   bool HoluxM1000 = false;  // device property of the connected model
 
+  // --- Properties of the connected model: the GpsModel row applied by ApplyModel ---
+  std::string GpsDisplayName;   // display name in use; empty before identification
+  int32_t FormatCode = 0;       // 0 MTK, 1-5 Holux record layouts, 6 two sets, 7-10 binary
+  bool HoluxLayout = false;     // format codes 1 to 5
+  bool HoluxLayoutB = false;    // 3: M-241 form
+  bool HoluxLayoutC = false;    // 4: GPSport 245 form
+  bool HoluxExtended = false;   // 3, 4 and 5
+  bool HoluxDecoding = false;   // the log decoder reads Holux records (set at the release)
+  bool TwoSettingSets = false;  // 6: two log-setting sets (i-Blue 747ProS)
+  int32_t BinaryVariant = 0;    // block checksum variant of a binary-mode logger, 0 to 3
+  int32_t FixOnlyMode = 0;      // 0 never; 1 records only fixes; 2 the same when mask bit 31
+  bool ModelStopBeforeDownload = false;  // stop logging before a download
+  int32_t EpoSegmentLimit = 28;          // most EPO segments (6 h, 1920 bytes each) accepted
+  std::string ModelPollCommand;          // sent after opening and every 8 s when idle; empty: none
+  bool MslAltitude = false;              // heights above mean sea level (else above the ellipsoid)
+  int32_t StatusMask = 0;                // binary mode: record status bits that mark a record
+
   // --- AGPS status ---
   int32_t AgpsSetCount = 0;
   double AgpsStart = 0;
