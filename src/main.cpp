@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "app/settings.h"
 #include "device/device_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -25,16 +26,12 @@ constexpr const char* kUsage =
     "  --port PORT       open PORT (a device path such as /dev/ttyUSB0 or COMn) at start\n"
     "  --baud N          baud rate for --port (default 115200)\n"
     "  --seconds N       close after N seconds (default: run until interrupted)\n"
+    "  FILE.ini          use this settings file\n"
     "  --version         print the version and exit\n"
     "  --help            print this text and exit\n";
 
-std::string VersionTag() {
-  char minor[8];
-  std::snprintf(minor, sizeof minor, "%02d", QUARNEL_VERSION_MINOR);
-  return "Quarnel Ver" + std::to_string(QUARNEL_VERSION_MAJOR) + "." + minor;
-}
-
-int RunHeadless(const std::string& portText, int baud, int seconds) {
+int RunHeadless(const std::string& portText, int baud, int seconds,
+                const std::vector<std::string>& settingsArgs) {
   using namespace quarnel;
   RealClock clock;
   PollEventLoop loop;
@@ -51,6 +48,8 @@ int RunHeadless(const std::string& portText, int baud, int seconds) {
     else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
       std::cout << "Status: " << c->Text() << '\n';
   });
+  engine.main.SetCaption(CurrentVersionTag());
+  engine.LoadSettings(settingsArgs);
   engine.main["CheckBoxMTK"].SetChecked(true);
   engine.main["CheckBoxCommand"].SetChecked(true);
   engine.Start();
@@ -81,6 +80,7 @@ int main(int argc, char** argv) {
   std::string portText;
   int baud = 115200;
   int seconds = 0;
+  std::vector<std::string> settingsArgs;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     auto value = [&](const char* name) -> std::string {
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     } else if (a == "--version") {
-      std::cout << VersionTag() << '\n';
+      std::cout << quarnel::CurrentVersionTag() << '\n';
       return 0;
     } else if (a == "--headless") {
       headless = true;
@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
       baud = std::atoi(value("--baud").c_str());
     } else if (a == "--seconds") {
       seconds = std::atoi(value("--seconds").c_str());
+    } else if (a.size() > 4 && a.substr(a.size() - 4) == ".ini") {
+      settingsArgs.emplace_back(a);
     } else {
       std::cerr << "quarnel: unknown option " << a << "\n" << kUsage;
       return 2;
@@ -113,5 +115,5 @@ int main(int argc, char** argv) {
     std::cerr << "quarnel: the desktop window is not built yet; use --headless.\n" << kUsage;
     return 2;
   }
-  return RunHeadless(portText, baud, seconds);
+  return RunHeadless(portText, baud, seconds, settingsArgs);
 }

@@ -1,5 +1,7 @@
 #include "app/engine.h"
 
+#include <exception>
+
 #include "common/form_main.h"
 
 namespace quarnel {
@@ -12,6 +14,18 @@ Engine::Engine(const Platform& p)
       loop_(p.loop) {
   InstallIdentification(svc, identification);
   hooks.ReleaseModels = [this] { models.Clear(); };
+  InstallSettings(*this, settings);
+  FillMainFormItems(main);
+}
+
+void Engine::LoadSettings(const std::vector<std::string>& args) {
+  try {
+    settings.SettingsPath = ResolveSettingsPath(DefaultSettingsLocation(args));
+  } catch (const std::exception& e) {
+    svc.Message(e.what(), MessageKind::Error);
+    return;
+  }
+  settings.LoadSettings();
 }
 
 void Engine::Start() {

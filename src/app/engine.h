@@ -2,8 +2,12 @@
 // services. The desktop window and the headless program both run one.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/gps_models.h"
 #include "app/identification.h"
+#include "app/settings.h"
 #include "device/device.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -29,6 +33,9 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // Loads the settings file named by the command line (or the default one) into the window
+  // model. A settings file that cannot be created or copied is reported and the defaults stay.
+  void LoadSettings(const std::vector<std::string>& args);
   // Starts the tick; the caller then runs the loop with Idle() as its idle handler.
   void Start();
   void Idle(bool& done) { device.mainLoop.ApplicationEvents1Idle(done); }
@@ -43,6 +50,7 @@ class Engine {
   Device device;
   GpsModelCatalogue models;
   Identification identification{svc, models};
+  SettingsStore settings{svc};
 
  private:
   EventLoop& loop_;

@@ -83,6 +83,31 @@ constexpr ControlDef kMainForm[] = {
     {"LabelLogVersion", Label, "GroupBoxLogStatus", 88, 170, 72, 15, "", "Log version"},
     {"Labe_FailSector", Label, "GroupBoxLogStatus", 8, 189, 78, 15, "Fail sector:", ""},
     {"LabelFailSector", Label, "GroupBoxLogStatus", 88, 189, 72, 15, "", "Failed sectors of the flash memory"},
+    // What a save writes: the file kinds, the converter launch and the output options.
+    {"CheckBoxCSVO", CheckBox, "PanelLog", 8, 124, 64, 19, "CSV", "Save the log as a CSV file", kChecked},
+    {"CheckBoxNMEAO", CheckBox, "PanelLog", 8, 146, 64, 19, "NMEA", "Save the log as an NMEA file"},
+    {"CheckBoxKARTOVEX", CheckBox, "PanelLog", 80, 124, 90, 19, "KARTOVEX", "Run KARTOVEX after saving"},
+    {"CheckBoxQuit", CheckBox, "PanelLog", 80, 146, 50, 19, "/Q", "KARTOVEX quits when it is done", kChecked},
+    {"GroupBoxCSVoption", GroupBox, "PanelLog", 8, 232, 300, 160, " CSV option ", ""},
+    {"CheckBoxIndex", CheckBox, "GroupBoxCSVoption", 10, 20, 130, 19, "Index", "Write the record number", kChecked},
+    {"CheckBoxDate_Time", CheckBox, "GroupBoxCSVoption", 150, 20, 130, 19, "Date+Time", "Date and time in one column", kChecked},
+    {"CheckBoxNSEW", CheckBox, "GroupBoxCSVoption", 10, 44, 130, 19, "N/S, E/W", "Latitude and longitude with N/S and E/W"},
+    {"CheckBoxUnits", CheckBox, "GroupBoxCSVoption", 150, 44, 130, 19, "With Units", "Values with their units"},
+    {"CheckBoxValidByValue", CheckBox, "GroupBoxCSVoption", 10, 68, 130, 19, "Valid by value", "The fix validity as a number"},
+    {"CheckBoxSeparator", CheckBox, "GroupBoxCSVoption", 150, 68, 130, 19, "Separator", "Separate the satellite fields"},
+    {"CheckBoxSepUsed", CheckBox, "GroupBoxCSVoption", 10, 92, 130, 19, "Used,View", "Satellites in use and in view in separate columns"},
+    {"CheckBoxTrackNum", CheckBox, "GroupBoxCSVoption", 150, 92, 130, 19, "Track number", "Write the track number", kChecked | kHidden},
+    {"Label_CSVdecimal", Label, "GroupBoxCSVoption", 10, 122, 150, 15, "Lat/Lon decimals", ""},
+    {"ComboBoxCSV", ComboList, "GroupBoxCSVoption", 170, 118, 50, 23, "7", "Digits after the point of latitude and longitude"},
+    {"GroupBoxNMEAoption", GroupBox, "PanelLog", 316, 232, 296, 160, " NMEA option ", ""},
+    {"Label_NMEAdecimal", Label, "GroupBoxNMEAoption", 10, 22, 150, 15, "Minute decimals", ""},
+    {"ComboBoxNMEA", ComboList, "GroupBoxNMEAoption", 170, 18, 50, 23, "6", "Digits after the point of the minutes"},
+    {"Label_AltDecimal", Label, "GroupBoxNMEAoption", 10, 50, 150, 15, "Height decimals", ""},
+    {"ComboBoxAlt", ComboList, "GroupBoxNMEAoption", 170, 46, 50, 23, "3", "Digits after the point of heights"},
+    {"ComboBoxGeoid", ComboList, "GroupBoxNMEAoption", 10, 76, 276, 23, "", "Geoid model for the height correction"},
+    {"LabelGeoid", Label, "GroupBoxNMEAoption", 10, 108, 120, 15, "Geoid height (m)", ""},
+    {"EditGeoid", Edit, "GroupBoxNMEAoption", 140, 104, 80, 23, "", "Specify the geoide height"},
+    {"CheckBoxSpline", CheckBox, "GroupBoxNMEAoption", 10, 134, 180, 19, "Spline interpolation", "Interpolate the geoid grid with a spline", kHidden},
 
     // PanelSet: record content, auto-log criteria, recording method.
     {"GroupBoxMethod", GroupBox, "PanelSet", 8, 8, 290, 44, " Method ", ""},
@@ -138,6 +163,31 @@ constexpr ControlDef kMainForm[] = {
     // PanelAGPS: AGPS data status and update.
     {"LabelAGPSremain", Label, "PanelAGPS", 8, 8, 604, 15, "", "Remaining validity of the AGPS data"},
     {"LabelTTL", Label, "PanelAGPS", 8, 28, 604, 15, "", "Validity period of the AGPS data"},
+    {"GroupBoxSource", GroupBox, "PanelAGPS", 8, 52, 604, 48, " AGPS data source ", ""},
+    {"RadioButtonFTP", RadioButton, "GroupBoxSource", 10, 20, 80, 19, "FTP", "Fetch the EPO data from an FTP server", kChecked},
+    {"RadioButtonHTTP", RadioButton, "GroupBoxSource", 100, 20, 80, 19, "HTTP", "Fetch the EPO data from a web server"},
+    {"RadioButtonFile", RadioButton, "GroupBoxSource", 190, 20, 80, 19, "File", "Read the EPO data from a file"},
+    // Labeled edits keep 16 pixels above them for their label.
+    {"GroupBoxFTP", GroupBox, "PanelAGPS", 8, 108, 300, 200, " FTP server ", ""},
+    {"LabeledEditFTPhost", LabeledEdit, "GroupBoxFTP", 10, 38, 280, 23, "Host", "Name of the FTP server"},
+    {"LabeledEditFTPport", LabeledEdit, "GroupBoxFTP", 10, 82, 80, 23, "Port", "Port of the FTP server"},
+    {"LabeledEditFTPuser", LabeledEdit, "GroupBoxFTP", 100, 82, 90, 23, "User", "User name on the FTP server"},
+    {"LabeledEditFTPpass", LabeledEdit, "GroupBoxFTP", 200, 82, 90, 23, "Password", "Password on the FTP server", kPassword},
+    {"LabeledEditFilename", LabeledEdit, "GroupBoxFTP", 10, 126, 180, 23, "File name", "Name of the EPO file on the FTP server"},
+    {"CheckBoxSaveEPO", CheckBox, "GroupBoxFTP", 10, 160, 180, 19, "Save EPO file", "Keep a copy of the fetched EPO data"},
+    {"GroupBoxProxy", GroupBox, "PanelAGPS", 316, 108, 296, 200, " Proxy ", ""},
+    {"CheckBoxUseProxy", CheckBox, "GroupBoxProxy", 10, 20, 120, 19, "Use proxy", "Connect through a proxy"},
+    {"CheckBoxProxyAuto", CheckBox, "GroupBoxProxy", 140, 20, 140, 19, "Auto setting", "Take the proxy from the system settings", kChecked},
+    {"ComboBoxPROXYtype", ComboBox, "GroupBoxProxy", 10, 46, 180, 23, "UserSite", "UserSite (Send command USER user@hostname)"},
+    {"LabeledEditPROXYhost", LabeledEdit, "GroupBoxProxy", 10, 90, 276, 23, "Host", "Name of the proxy"},
+    {"LabeledEditPROXYport", LabeledEdit, "GroupBoxProxy", 10, 134, 80, 23, "Port", "Port of the proxy"},
+    {"LabeledEditPROXYuser", LabeledEdit, "GroupBoxProxy", 100, 134, 90, 23, "User", "User name on the proxy"},
+    {"LabeledEditPROXYpass", LabeledEdit, "GroupBoxProxy", 196, 134, 90, 23, "Password", "Password on the proxy", kPassword},
+    {"GroupBoxHTTP", GroupBox, "PanelAGPS", 8, 316, 604, 72, " HTTP ", ""},
+    {"LabeledEditHTTP", LabeledEdit, "GroupBoxHTTP", 10, 38, 480, 23, "URL", "URL of the EPO data"},
+    {"CheckBoxSaveHTTPepo", CheckBox, "GroupBoxHTTP", 500, 40, 96, 19, "Save EPO", "Keep a copy of the fetched EPO data"},
+    {"GroupBoxFile", GroupBox, "PanelAGPS", 8, 396, 604, 72, " File ", ""},
+    {"LabeledEditAGPSSouce", LabeledEdit, "GroupBoxFile", 10, 38, 480, 23, "EPO file", "EPO file to upload; folder of saved copies"},
     {"ButtonUpdate", Button, "PanelAGPS", 8, 486, 90, 29, "Update", "Update the AGPS data"},
     {"ButtonQuery", Button, "PanelAGPS", 104, 486, 90, 29, "Query", "Query the AGPS data of the GPS"},
     {"ButtonReset", Button, "PanelAGPS", 200, 486, 90, 29, "Reset", "Erase the AGPS data of the GPS"},
@@ -162,6 +212,11 @@ void FillMainFormItems(Form& form) {
   form["ComboBoxBlocks"].SetItems(Texts({"1kb", "2kb", "4kb", "8kb", "16kb", "32kb", "64kb"}));
   form["ComboBoxByTimeHLX"].SetItems(Texts({"1", "5", "10", "15", "30", "60", "120"}));
   form["ComboBoxByDistancsHLX"].SetItems(Texts({"50", "100", "150", "300", "500", "1000"}));
+  form["ComboBoxCSV"].SetItems(Texts({"4", "5", "6", "7", "8"}));
+  form["ComboBoxNMEA"].SetItems(Texts({"4", "5", "6", "7", "8"}));
+  form["ComboBoxAlt"].SetItems(Texts({"1", "2", "3", "4", "5", "6"}));
+  form["ComboBoxPROXYtype"].SetItems(
+      Texts({"None", "UserSite", "Site", "Open", "UserPass", "Transparent", "HttpProxyWithFtp"}));
 }
 
 }  // namespace quarnel

@@ -1,5 +1,8 @@
 #include "platform/locale.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -508,6 +511,90 @@ std::string FormatDateTime(std::string_view pattern, double dateTime) {
     }
     i += used;
   }
+  return out;
+}
+
+ShortDateFormat ShortDateFormatFromStrftime(std::string_view dateFormat) {
+  ShortDateFormat out;
+  std::string format;
+  char separator = 0;
+  bool sawField = false;
+  bool asciiSeparators = true;
+  for (size_t i = 0; i < dateFormat.size(); ++i) {
+    const char c = dateFormat[i];
+    if (c == '%' && i + 1 < dateFormat.size()) {
+      char spec = dateFormat[++i];
+      // Flags and widths of GNU strftime ("%-d", "%0e") do not change the field.
+      while ((spec == '-' || spec == '_' || spec == '0' || spec == '^' || spec == '#' ||
+              spec == 'E' || spec == 'O') &&
+             i + 1 < dateFormat.size()) {
+        spec = dateFormat[++i];
+      }
+      switch (spec) {
+        case 'd':
+        case 'e':
+          format += "dd";
+          break;
+        case 'm':
+          format += "mm";
+          break;
+        case 'Y':
+        case 'y':
+        case 'C':
+          format += "yyyy";
+          break;
+        case 'D':  // %m/%d/%y
+          return {"mm/dd/yyyy", '/'};
+        case 'F':  // %Y-%m-%d
+          return {"yyyy-mm-dd", '-'};
+        default:
+          break;
+      }
+      sawField = true;
+    } else if (sawField && !IsAlpha(c) && c != ' ') {
+      if ((static_cast<unsigned char>(c) & 0x80) != 0) {
+        asciiSeparators = false;
+      } else if (separator == 0) {
+        separator = c;
+      }
+      if (asciiSeparators) format += c;
+    } else if ((static_cast<unsigned char>(c) & 0x80) != 0) {
+      asciiSeparators = false;
+    }
+  }
+  if (!asciiSeparators || separator == 0) {
+    // Rebuild the fields with "/" between them.
+    std::string fields;
+    for (size_t i = 0; i < format.size();) {
+      if (format.compare(i, 4, "yyyy") == 0) {
+        fields += fields.empty() ? "yyyy" : "/yyyy";
+        i += 4;
+      } else if (format.compare(i, 2, "dd") == 0 || format.compare(i, 2, "mm") == 0) {
+        if (!fields.empty()) fields += '/';
+        fields += format.substr(i, 2);
+        i += 2;
+      } else {
+        ++i;
+      }
+    }
+    if (fields.empty()) return out;
+    return {fields, '/'};
+  }
+  // Drop a trailing separator ("%Y. %m. %d.").
+  while (!format.empty() && format.back() == separator) format.pop_back();
+  out.format = format;
+  out.separator = separator;
+  return out;
+}
+
+ShortDateFormat UserShortDateFormat() {
+  // A private locale object leaves the process's own locale (and so every number conversion)
+  // untouched.
+  locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr)) return {};
+  const char* format = nl_langinfo_l(D_FMT, loc);
+  ShortDateFormat out = ShortDateFormatFromStrftime(format != nullptr ? format : "");
+  freelocale(loc);
   return out;
 }
 

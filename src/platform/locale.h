@@ -51,4 +51,15 @@ bool IsValidDate(int year, int month, int day);
 // other characters are copied.
 std::string FormatDateTime(std::string_view pattern, double dateTime);
 
+// The user's short date format in the pattern letters above ("dd.mm.yyyy", "mm/dd/yyyy") and
+// its date separator, taken from the LC_TIME locale of the environment. A locale whose date
+// format separates the fields by words or non-ASCII marks (Japanese "%Y年%m月%d日") gives "/".
+struct ShortDateFormat {
+  std::string format = "yyyy/mm/dd";
+  char separator = '/';
+};
+ShortDateFormat UserShortDateFormat();
+// The same from a strftime date format ("%d.%m.%Y").
+ShortDateFormat ShortDateFormatFromStrftime(std::string_view dateFormat);
+
 }  // namespace quarnel

@@ -1,9 +1,12 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -68,6 +71,97 @@ bool IsWritableDir(const std::string& dir) {
 std::string TempDir() {
   const std::string tmp = EnvValue("TMPDIR");
   return WithSlash(tmp.empty() ? std::string("/tmp") : tmp);
+}
+
+std::string ProgramFile() {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return "./quarnel";
+  return exe.string();
+}
+
+std::string FullPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) return path;
+  return full.lexically_normal().string();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ok = false;
+      break;
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
+  if (path.empty()) return false;
+  const std::filesystem::path target(path);
+  std::string dir = target.parent_path().string();
+  if (dir.empty()) dir = ".";
+  // mkstemp creates the file with mode 0600 and a unique name in the target's folder, so the
+  // rename below stays within one file system.
+  std::string temp = WithSlash(dir) + "." + target.filename().string() + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      ok = false;
+    }
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  // Make the rename itself durable.
+  if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mode) {
+  std::string bytes;
+  return ReadFileBytes(from, bytes) && WriteFileAtomic(to, bytes, mode);
+}
+
+double FileNewestTime(const std::string& path) {
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_MTIME | STATX_BTIME, &sx) != 0) return 0;
+  auto seconds = [](const statx_timestamp& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  double newest = (sx.stx_mask & STATX_MTIME) != 0 ? seconds(sx.stx_mtime) : 0;
+  if ((sx.stx_mask & STATX_BTIME) != 0) newest = std::max(newest, seconds(sx.stx_btime));
+  return newest;
 }
 
 }  // namespace quarnel

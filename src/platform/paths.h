@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quarnel {
 
@@ -16,5 +17,27 @@ bool MakeDirs(const std::string& dir);
 bool IsWritableDir(const std::string& dir);
 // A folder for temporary files, with a trailing "/".
 std::string TempDir();
+
+// The full path of the running program file.
+std::string ProgramFile();
+// An absolute form of `path` (relative paths are taken from the current folder); the path
+// itself when that fails.
+std::string FullPath(const std::string& path);
+// True when `path` names an existing regular file.
+bool FileExists(const std::string& path);
+
+// Reads a whole file into `bytes`; false when it cannot be opened or read.
+bool ReadFileBytes(const std::string& path, std::string& bytes);
+// Replaces the contents of `path` without ever leaving a half-written file: the bytes go to a
+// new temporary file in the same folder, which is flushed to disk and then renamed over
+// `path`. `mode` gives the permission bits of the file (0600: readable and writable by its
+// owner only). False on any failure; `path` then keeps its old contents and no temporary
+// file is left behind.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode);
+// Copies `from` over `to` the same way, with the permission bits `mode`.
+bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mode);
+// The later of a file's creation time and its last-modification time, in seconds since
+// 1970-01-01 UTC with fractions; 0 when the file cannot be examined.
+double FileNewestTime(const std::string& path);
 
 }  // namespace quarnel

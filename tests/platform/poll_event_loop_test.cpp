@@ -3,6 +3,9 @@
 
 #include "platform/poll_event_loop.h"
 
+#include <stdlib.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,9 +14,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/clock.h"
 
 namespace quarnel {
 namespace {
@@ -214,6 +220,36 @@ TEST(PollEventLoopTest, RunCallsIdleAndEndsOnQuit) {
     EXPECT_GE(idles, 1);
     EXPECT_LE(idles, 7) << "idle ran without events: the loop did not block";
   }
+}
+
+// The real clock sits with the real loop: day counts from the system clock, the zone's offset,
+// and the monotonic millisecond counter that the loop's waits are measured with.
+TEST(RealClockTest, DayCountsOffsetAndMillisecondCounter) {
+  RealClock clock;
+  const double expected = kUnixEpochDays + static_cast<double>(time(nullptr)) / 86400.0;
+  EXPECT_NEAR(clock.NowUtc(), expected, 2.0 / 86400.0);
+
+  const char* oldTz = getenv("TZ");
+  const std::optional<std::string> saved = oldTz ? std::optional<std::string>(oldTz) : std::nullopt;
+  setenv("TZ", "JST-9", 1);
+  tzset();
+  EXPECT_DOUBLE_EQ(clock.LocalOffsetDays(), 9.0 / 24.0);
+  EXPECT_NEAR(clock.NowLocal() - clock.NowUtc(), 9.0 / 24.0, 1e-6);
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  EXPECT_DOUBLE_EQ(clock.LocalOffsetDays(), 0.0);
+  if (saved) {
+    setenv("TZ", saved->c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+
+  const uint32_t before = clock.TickCountMs();
+  std::this_thread::sleep_for(Ms(20));
+  const uint32_t elapsed = clock.TickCountMs() - before;
+  EXPECT_GE(elapsed, 19u);
+  EXPECT_LT(elapsed, 2000u);
 }
 
 }  // namespace

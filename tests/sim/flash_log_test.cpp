@@ -13,6 +13,7 @@
 
 #include "lib/flash_log.h"
 #include "lib/track.h"
+#include "support/test_data.h"
 
 namespace quarnel::sim {
 namespace {
@@ -49,7 +50,7 @@ std::string ReadFile(const fs::path& p) {
   return ss.str();
 }
 
-const fs::path kDumps = fs::path(QUARNEL_SOURCE_DIR) / ".." / "shared" / "data" / "mtk";
+const fs::path kDumps = quarnel::test::TestDataDir() / "mtk";
 
 // A real dump, or empty when the shared data is not beside the project.
 std::string Dump(const char* name) {
