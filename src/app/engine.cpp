@@ -15,6 +15,7 @@ Engine::Engine(const Platform& p)
   InstallIdentification(svc, identification);
   hooks.ReleaseModels = [this] { models.Clear(); };
   InstallSettings(*this, settings);
+  svc.settings = &settings.values;
   FillMainFormItems(main);
 }
 

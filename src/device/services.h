@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/message_box.h"
+#include "common/settings_values.h"
 #include "device/engine_hooks.h"
 #include "device/main_state.h"
 #include "platform/clock.h"
@@ -33,6 +34,8 @@ struct Services {
   Dialogs& dialogs;
   EngineHooks& hooks;
   bool languageEnglish = true;
+  // The options of the settings file (set by the engine; never null once it runs).
+  Settings* settings = nullptr;
 
   // Filled by the Device that owns them.
   DeviceLink* link = nullptr;
