@@ -16,6 +16,7 @@ Engine::Engine(const Platform& p)
   hooks.ReleaseModels = [this] { models.Clear(); };
   InstallSettings(*this, settings);
   svc.settings = &settings.values;
+  svc.records = &records;
   FillMainFormItems(main);
 }
 

@@ -9,6 +9,7 @@
 #include "app/identification.h"
 #include "app/settings.h"
 #include "device/device.h"
+#include "export/log_record.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
@@ -51,6 +52,7 @@ class Engine {
   GpsModelCatalogue models;
   Identification identification{svc, models};
   SettingsStore settings{svc};
+  RecordStore records;
 
  private:
   EventLoop& loop_;

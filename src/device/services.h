@@ -22,6 +22,7 @@ class ReceiveAssembler;
 class CommandChannel;
 class SentenceDispatcher;
 class MainLoop;
+class RecordStore;
 
 struct Services {
   MainState& state;
@@ -36,6 +37,8 @@ struct Services {
   bool languageEnglish = true;
   // The options of the settings file (set by the engine; never null once it runs).
   Settings* settings = nullptr;
+  // The decoded log of the current download (owned by the engine).
+  RecordStore* records = nullptr;
 
   // Filled by the Device that owns them.
   DeviceLink* link = nullptr;
