@@ -17,6 +17,8 @@ Engine::Engine(const Platform& p)
   InstallSettings(*this, settings);
   svc.settings = &settings.values;
   svc.records = &records;
+  InstallPortScan(svc, portScan);
+  settings.windows.portScan = &portScan.ScanWindow();
   FillMainFormItems(main);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/gps_models.h"
 #include "app/identification.h"
+#include "app/port_scan.h"
 #include "app/settings.h"
 #include "device/device.h"
 #include "export/log_record.h"
@@ -53,6 +54,7 @@ class Engine {
   Identification identification{svc, models};
   SettingsStore settings{svc};
   RecordStore records;
+  PortScan portScan{svc, settings.values, identification};
 
  private:
   EventLoop& loop_;

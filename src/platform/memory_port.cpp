@@ -37,9 +37,19 @@ bool MemoryPort::Open(const std::string& device, int baud, std::string& error) {
     error = "Port could not be opened: unsupported baud rate";
     return false;
   }
+  if (!device_peers_.empty()) {
+    const auto it = device_peers_.find(device);
+    if (it == device_peers_.end()) {
+      error = "Port could not be opened: " + device + ": no such device";
+      return false;
+    }
+    peer_ = it->second.peer;
+    peer_baud_ = it->second.baud;
+  }
   device_ = device;
   baud_ = baud;
   open_ = true;
+  hung_up_ = false;
   notify_armed_ = true;
   rx_.clear();
   written_.clear();
@@ -48,6 +58,26 @@ bool MemoryPort::Open(const std::string& device, int baud, std::string& error) {
   tx_pending_bytes_ = 0;
   if (peer_) peer_->OnHostOpen(true);
   return true;
+}
+
+void MemoryPort::SetPeerFor(const std::string& device, PortPeer* peer, int peerBaud) {
+  device_peers_[device] = {peer, peerBaud};
+  if (open_ && device == device_) {
+    peer_ = peer;
+    peer_baud_ = peerBaud;
+  }
+}
+
+void MemoryPort::SimulateHangUp() {
+  if (!open_) return;
+  const uint64_t gen = generation_;
+  ++generation_;  // bytes on the line are lost with the device
+  hung_up_ = true;
+  rx_.clear();
+  loop_.Post([this, gen] {
+    if (gen + 1 != generation_ || !open_) return;
+    if (on_hang_up_) on_hang_up_();
+  });
 }
 
 void MemoryPort::Close() {
@@ -61,7 +91,7 @@ void MemoryPort::Close() {
 }
 
 void MemoryPort::Write(std::string_view bytes) {
-  if (!open_ || bytes.empty()) return;
+  if (!open_ || hung_up_ || bytes.empty()) return;
   written_.append(bytes);
   const int64_t nowUs = loop_.NowMs() * 1000;
   const int64_t start = std::max(nowUs, tx_line_free_us_);
@@ -84,7 +114,7 @@ int MemoryPort::PendingTransmit() const {
 }
 
 void MemoryPort::PeerSend(std::string_view bytes) {
-  if (!open_ || bytes.empty()) return;
+  if (!open_ || hung_up_ || bytes.empty()) return;
   const bool garbled = peer_baud_ != 0 && peer_baud_ != baud_;
   const int baud = baud_ > 0 ? baud_ : 9600;
   const size_t slice = SliceBytes(baud);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -29,6 +30,13 @@ class MemoryPort final : public SerialPort {
   explicit MemoryPort(VirtualEventLoop& loop) : loop_(loop) {}
 
   void SetPeer(PortPeer* peer) { peer_ = peer; }
+  // Several devices on one machine: the peer (nullptr: nothing connected, the line stays silent)
+  // and its baud rate (0: whatever the program opens with) behind `device`. Once any device has
+  // been set this way, Open connects to that device's peer and fails with "no such device" for
+  // devices not set. Setting the device that is open now takes effect at once.
+  void SetPeerFor(const std::string& device, PortPeer* peer, int peerBaud = 0);
+  // The open device goes away (unplugged): the hang-up handler runs on the loop.
+  void SimulateHangUp();
   // The device's own baud rate (default: whatever the program opens with).
   void SetPeerBaud(int baud) { peer_baud_ = baud; }
   int PeerBaud() const { return peer_baud_ ? peer_baud_ : baud_; }
@@ -61,13 +69,20 @@ class MemoryPort final : public SerialPort {
   void Arrive(std::string bytes, uint64_t generation);
   void Notify();
 
+  struct DevicePeer {
+    PortPeer* peer = nullptr;
+    int baud = 0;
+  };
+
   VirtualEventLoop& loop_;
   PortPeer* peer_ = nullptr;
+  std::map<std::string, DevicePeer> device_peers_;
   std::string device_;
   int baud_ = 0;
   int peer_baud_ = 0;
   bool open_ = false;
   bool open_fails_ = false;
+  bool hung_up_ = false;  // the open device went away; nothing passes until the next open
   bool dtr_ = false;
   bool rts_ = false;
   bool notify_armed_ = true;

@@ -1,6 +1,10 @@
 #include "platform/port_directory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -190,6 +194,23 @@ std::string LinuxPortDirectory::DeviceFor(const std::string& portText) {
   const std::string trimmed = Trim(portText);
   if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
   return DeviceFromEntries(List(), trimmed);
+}
+
+bool DevicePresent(const std::string& device) {
+  int fd;
+  do {
+    fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == EACCES || errno == EPERM;
+  close(fd);
+  return true;
+}
+
+bool LinuxPortDirectory::Present(const PortEntry& entry) {
+  const std::string name = fs::path(entry.device).filename().string();
+  if (IsNumberedName(name, "rfcomm") || entry.friendlyName.find("Bluetooth") != std::string::npos)
+    return true;
+  return DevicePresent(entry.device);
 }
 
 std::string FixedPortDirectory::DeviceFor(const std::string& portText) {

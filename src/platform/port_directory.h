@@ -23,7 +23,14 @@ class PortDirectory {
   virtual std::vector<PortEntry> List() = 0;
   // The device for a port text; empty when the text names no port.
   virtual std::string DeviceFor(const std::string& portText) = 0;
+  // The presence test of the port listing: whether the port of an entry is there now.
+  virtual bool Present(const PortEntry& /*entry*/) { return true; }
 };
+
+// Whether a device node exists and can be opened now (opened without becoming the controlling
+// terminal and closed at once). A node the user may not open (no permission) counts as present,
+// so that opening it can tell the user why it fails.
+bool DevicePresent(const std::string& device);
 
 // The port number of a port text: case ignored; after a leading "COM" the digits that follow,
 // otherwise the digits at the start; 0 when there are none.
@@ -40,6 +47,9 @@ class LinuxPortDirectory : public PortDirectory {
   // A text starting with "/" is a device path as it stands (trimmed); otherwise the entry of
   // List() numbered PortNumber(text).
   std::string DeviceFor(const std::string& portText) override;
+  // Bluetooth (rfcomm) ports are present without being opened (opening one starts a radio
+  // connection); others by DevicePresent.
+  bool Present(const PortEntry& entry) override;
 
  private:
   std::string dev_root_;

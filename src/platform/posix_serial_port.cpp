@@ -104,6 +104,8 @@ class PosixSerialPort final : public SerialPort {
  private:
   void SetModemLines(int bits, bool on);
   void OnReadable();
+  // The device went away: poll reports a hang-up or an error on the descriptor.
+  bool HungUp() const;
   void ArmReceive();
   void StartTransmitter();
   void StopTransmitter();
@@ -260,9 +262,21 @@ void PosixSerialPort::OnReadable() {
   const int waiting = PendingReceive();
   // Readable with nothing to read: the other end hung up (or the device went away). The watch
   // stays off, so the loop does not wake for it over and over.
-  if (waiting <= 0) return;
+  if (waiting <= 0) {
+    if (HungUp() && on_hang_up_) on_hang_up_();
+    return;
+  }
   if (on_receive_) on_receive_(std::min(waiting, kReceiveBufferLength));
   // The handler may have closed (or even reopened) the port: touch nothing here.
+}
+
+bool PosixSerialPort::HungUp() const {
+  pollfd p{fd_, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void PosixSerialPort::StartTransmitter() {

@@ -44,9 +44,14 @@ class SerialPort {
   // when bytes have arrived. After a notification the next one comes only once the program has
   // read or purged, so a handler that leaves the bytes waiting is not called over and over.
   void SetReceiveHandler(std::function<void(int)> handler) { on_receive_ = std::move(handler); }
+  // Called on the loop thread when the open device went away (unplugged, or the other end of a
+  // pseudo-terminal closed). The port stays open until the program closes it; nothing more
+  // arrives meanwhile.
+  void SetHangUpHandler(std::function<void()> handler) { on_hang_up_ = std::move(handler); }
 
  protected:
   std::function<void(int)> on_receive_;
+  std::function<void()> on_hang_up_;
 };
 
 // POSIX termios port for real devices and pseudo-terminals. Bytes are written by a transmit

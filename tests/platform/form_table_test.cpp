@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/form_main.h"
+#include "common/form_port_scan.h"
 #include "platform/form.h"
 
 namespace quarnel {
@@ -39,6 +40,10 @@ void CheckTable(std::span<const ControlDef> table, Rect client) {
 
 TEST(MainFormTable, NamesUniqueParentsExistControlsInsideParents) {
   CheckTable(MainFormTable(), kMainFormBounds);
+}
+
+TEST(PortScanFormTable, NamesUniqueParentsExistControlsInsideParents) {
+  CheckTable(PortScanFormTable(), kPortScanFormBounds);
 }
 
 // Controls of one parent do not overlap, except the alternatives that share a place and are

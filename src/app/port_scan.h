@@ -1,0 +1,153 @@
+// Port discovery, the port scan and GPS detection: the port listing with readable names,
+// probing a port at a baud rate, the scan over all ports and baud rates in the port scan window
+// (TFormPortScan), and opening the chosen port with the identification of the receiver and the
+// logger's state. Serves Open, Close and Scan of the serial-port panel and the automatic
+// start-up modes.
+//
+// Port texts. An entry of the listing is "COM" + its number (1 to 99), then the friendly name
+// after two blanks (one-digit numbers) or one blank (two-digit numbers), then the device node in
+// parentheses: "COM1  Prolific USB-Serial Controller (/dev/ttyUSB0)", "COM12 (/dev/ttyS0)". The
+// numbers are those of the PortDirectory (ports sorted by device path and numbered from 1), so
+// "COM3" names the third port listed. ComboBoxPort also takes a device path as it stands
+// ("/dev/ttyUSB0", a pseudo-terminal such as "/dev/pts/4"); detection then opens that path and
+// keeps the text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/identification.h"
+#include "app/settings.h"
+#include "device/services.h"
+#include "platform/form.h"
+
+namespace quarnel {
+
+// What the port delivers (MainState::ProbeVerdict).
+enum : uint8_t {
+  kProbeOpenFailed = 0,
+  kProbeWaiting = 1,  // nothing usable received
+  kProbeUnrecognised = 2,
+  kProbeNmea = 3,
+  kProbeSirf = 4,
+  kProbeUbx = 5,
+  kProbeMtk = 6,
+};
+
+// The text of one listing entry (see the file comment).
+std::string PortEntryText(const PortEntry& entry);
+
+struct PortListingResult {
+  std::vector<std::string> entries;  // one text per port, in number order
+  bool ok = true;                    // false: the ports could not be listed at all
+};
+// The ports present now: the directory's entries with numbers 1 to 99, each number once, that
+// pass its presence test (Bluetooth ports are not test-opened).
+PortListingResult PortListing(PortDirectory& ports);
+
+// The probe wait in 50 ms steps from the SearchWait text (seconds): round(SearchWait x 20),
+// halves to even. Counts outside 2..60 (and texts that are not a number) give 60, and the
+// setting is rewritten as "3.0".
+int ProbeWaitSteps(std::string& searchWait);
+
+class PortScan {
+ public:
+  PortScan(Services& svc, Settings& settings, Identification& identification);
+  PortScan(const PortScan&) = delete;
+  PortScan& operator=(const PortScan&) = delete;
+
+  // Work of other parts of the program that detection runs; an empty step is skipped.
+  struct Steps {
+    std::function<void()> ResetLiveMonitor;       // satellite tables, fix counters, displays
+    std::function<void()> ArrangeLogSettings;     // the log-settings panel for the device
+    std::function<void()> RefreshLogStatus;       // full logger settings and status chain
+    std::function<void()> QueryLogSettings;       // flash id, record content, criteria
+    std::function<void()> QueryLogStatus;         // record pointer and count
+    std::function<void()> QueryReceiverSettings;  // the queries of the NMEA settings panel
+    std::function<void()> AdjustPanels;           // panels for the device kind
+    std::function<void()> ClearProgress;          // download progress display
+    std::function<void(bool)> ApplyRtcFix;        // receiver-clock correction on or off
+  };
+  Steps steps;
+
+  // TFormPortScan.
+  Form& ScanWindow() { return window_; }
+
+  // Probes `port` (a listing number) at `baud`: opens it and waits for what it delivers.
+  uint8_t ProbePort(int port, int baud);
+  // Opens the port of `portText` ("COM" + number, or a device path) at the baud rate of
+  // ComboBoxBaud and waits for NMEA, returning an MTK binary-mode receiver to NMEA on the way.
+  uint8_t DetectPort(const std::string& portText);
+  // Whether the device on the open port answers as an MTK or Holux logger.
+  bool ProbeLogger();
+  // Opens the port of ComboBoxPort, identifies the device and reads the logger's state; true
+  // when a logger was detected.
+  bool DetectAndOpen();
+  // DetectAndOpen, and the scan window when that fails; true when a port ended up selected.
+  bool ConnectOrScan();
+  // /A: connect (scanning if needed), then download.
+  void ScanThenDownload();
+  void RefreshPortControls();
+
+  // Handlers of the serial-port panel.
+  void ButtonOpenRsClick();
+  void ButtonCloseRsClick();
+  void ButtonRsScanClick();
+  void ComboBoxPortDropDown();
+  void ComboBoxPortCloseUp();
+
+  // Handlers of the scan window.
+  void FormCreate();
+  void FormActivate();
+  void ButtonOKClick();
+  // The scan itself (run by FormActivate).
+  void RunScan();
+  // Closes the scan window (the automatic close of a finished scan).
+  void CloseScanDialog();
+
+  // The open device went away: close the port and tell the user.
+  void OnPortHangUp();
+
+  // Results of the last scan.
+  int LoggerPort() const { return logger_port_; }
+  bool Aborted() const { return abort_; }
+
+ private:
+  bool AutoMode() const;  // any of /A, /G, /D: no message boxes
+  void SetScanLine(size_t k, const std::string& text);
+  void AppendScanLine(size_t k, const std::string& text);
+  void AddScanLine(const std::string& text);
+  void ShowScanLines();
+  void ShowError(const char* english, const char* japanese);
+  void AfterScanWindow(const std::string& portBefore, bool openBefore);
+  void ClearConnection();
+  int CurrentBaud();
+  void Run(const std::function<void()>& step) {
+    if (step) step();
+  }
+  Control& C(const char* name) { return svc_.main[name]; }
+  void SetIfPresent(const char* name, const std::string& text);
+
+  Services& svc_;
+  MainState& st_;
+  Settings& settings_;
+  Identification& identification_;
+  Form window_;
+  std::vector<std::string> scan_lines_;
+  std::vector<int> scan_list_;
+  std::string baud_before_;  // b0: the baud text before the scan
+  int logger_port_ = 0;
+  bool abort_ = false;
+  bool in_scan_ = false;
+  size_t probe_line_ = 0;    // the scan window line of the port being probed (0: none)
+  bool probe_dots_ = false;  // " ... " was appended to it
+};
+
+// Installs the port scan: the engine hooks PortScan (ConnectOrScan), ScanThenDownload and
+// CloseScanDialog, the handlers of Open, Close, Scan and ComboBoxPort, the scan window's
+// handlers, and the port's hang-up handler.
+void InstallPortScan(Services& svc, PortScan& scan);
+
+}  // namespace quarnel
