@@ -696,8 +696,16 @@ void VirtualLogger::ChangeBaud(int baud) {
 
 void VirtualLogger::Tick() {
   if (hungUp_) return;
-  ScheduleSelf(fixPeriodMs_, [this] { Tick(); });
-  const Fix truth = track_->At(TrueUtcMs());
+  // A receiver times its fixes on whole multiples of the period. On a real clock the timer runs a
+  // little late; the fix keeps the time it was due and the next one aims at the next multiple,
+  // so lateness neither shows in the sentences and records nor adds up. Far off the grid (the
+  // period changed in between) the fix takes the current time, as before the change.
+  constexpr int64_t kTimerSlackMs = 50;
+  const int64_t now = TrueUtcMs();
+  int64_t late = ((now % fixPeriodMs_) + fixPeriodMs_) % fixPeriodMs_;
+  if (late > kTimerSlackMs) late = 0;
+  ScheduleSelf(fixPeriodMs_ - late, [this] { Tick(); });
+  const Fix truth = track_->At(now - late);
   MaybeLog(truth);
   const int64_t index = fixIndex_++;
   if (binaryMode_ || ReadActive() || link_.NowMs() < silentUntilMs_) return;
