@@ -1,0 +1,143 @@
+// LogDecoder: turns the downloaded flash memory of an MTK logger into LogRecords.
+//
+// The download hands over the log as hex text (two characters per byte, upper or lower case;
+// blocks lost in transfer are filled with "0" characters). Every 64 KiB sector starts with a
+// 512-byte header, read by ReadSectorHeader; the records that follow (the "log image" of the
+// sector) are walked by DecodeSector, which checks each record, skips setting markers and erased
+// gaps, and appends every accepted record (and one LogRecord per satellite entry) to the
+// RecordStore. Nothing is ever reported as an error: a record that fails a check is dropped.
+//
+// The decoder never reads a clock: the caller gives the computer's UTC (days since 1899-12-30)
+// for the future-time check and the week-rollover correction.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "export/log_record.h"
+
+namespace quarnel {
+
+// Record-content mask bits (LogFormatMask).
+enum : uint32_t {
+  kMaskUtc = 0x00000001,
+  kMaskValid = 0x00000002,
+  kMaskLatitude = 0x00000004,
+  kMaskLongitude = 0x00000008,
+  kMaskHeight = 0x00000010,
+  kMaskSpeed = 0x00000020,
+  kMaskHeading = 0x00000040,
+  kMaskDsta = 0x00000080,
+  kMaskDage = 0x00000100,
+  kMaskPdop = 0x00000200,
+  kMaskHdop = 0x00000400,
+  kMaskVdop = 0x00000800,
+  kMaskNsat = 0x00001000,
+  kMaskSid = 0x00002000,
+  kMaskElevation = 0x00004000,
+  kMaskAzimuth = 0x00008000,
+  kMaskSnr = 0x00010000,
+  kMaskRcr = 0x00020000,
+  kMaskMillisecond = 0x00040000,
+  kMaskDistance = 0x00080000,
+  kMaskFixOnly = 0x80000000,  // a logger setting; no field
+};
+
+// What selects the record layout and the checks for one download.
+struct DecoderOptions {
+  int32_t logDateOffset = 25569;  // [Option] LogDateOffset: day number of the UTC epoch
+  bool timeVerification = true;   // [Option] TimeVerification: drop records with implausible times
+  bool eowFix = true;             // [Option] EOWfix: move times of a 1024-week rollover forward
+  // Format code of the connected model: 0 and 6 standard layout; 1 to 5 Holux layouts (1, 3:
+  // f32 speed, height first; 2, 5: speed in cm/s as signed 32-bit, speed first; 4: GR-245,
+  // f32 height and signed 24-bit cm/s speed, speed first). Codes 1 and 2 have 16-byte HOLUX
+  // texts, 3 to 5 20-byte texts. Other codes read as the standard layout.
+  int formatCode = 0;
+  // The Holux flag of the connected model (MainState::HoluxDecoding). When false the standard
+  // layout is used whatever formatCode says.
+  bool holuxDecoding = true;
+  int32_t recordCount = 0;  // records the logger reported (MainState::RecordCount)
+  bool rescueMode = false;  // ignore the record limits and retry at every byte after a bad record
+};
+
+class LogDecoder {
+ public:
+  explicit LogDecoder(RecordStore& store);
+
+  // Starts a download: empties the store, clears the newest-record mark, DecodedRecords, the
+  // sector header values and the week-rollover flag. referenceUtc: the computer's UTC now (days
+  // since 1899-12-30); records later than referenceUtc + 1 hour are dropped when
+  // timeVerification is on.
+  void StartDownload(const DecoderOptions& options, double referenceUtc);
+  // Updates the computer's UTC for the sectors decoded from now on (a long download).
+  void SetReferenceUtc(double referenceUtc) { referenceUtc_ = referenceUtc; }
+  const DecoderOptions& Options() const { return options_; }
+
+  // Reads the 512-byte sector header at `pos` (0-based index of a hex character; the header's
+  // first byte is hex[pos], hex[pos + 1]) and advances pos by 1024. Stores the record count and
+  // the header mask for DecodeSector and copies the failed-sector bytes (FailSectorBytes).
+  // Bytes beyond the text or not written as hex read as zero.
+  void ReadSectorHeader(std::string_view hex, size_t& pos);
+
+  // Decodes the records of one sector (hex text without the header) with the record-content
+  // mask `mask` (the logger's LogFormatMask queried before the download) and appends them to the
+  // store. Calls OnProgress at the end.
+  void DecodeSector(std::string_view logImageHex, int32_t mask);
+
+  // At the end of a download: a newest-record mark at the end of the store means plain order.
+  void FinishDownload();
+
+  // Records decoded in this download over all sectors (mirror it into MainState::DecodedRecords).
+  int32_t DecodedRecords() const { return decodedRecords_; }
+  // Set when a time was moved forward by 1024 weeks in this download.
+  bool WeekRolloverCorrected() const { return weekRollover_; }
+  void ClearWeekRollover() { weekRollover_ = false; }
+
+  // The values of the last sector header read. The record count limits the next DecodeSector;
+  // count 0xFFFF with mask 0xFFFFFFFF marks a sector that was never written.
+  uint16_t SectorRecordCount() const { return sectorRecordCount_; }
+  void SetSectorRecordCount(uint16_t count) { sectorRecordCount_ = count; }
+  uint32_t SectorMask() const { return sectorMask_; }
+  // The failed-sector bytes of the last header (for MainState::FailSectorMap).
+  const std::array<uint8_t, 32>& FailSectorBytes() const { return failSectorBytes_; }
+
+  // Bytes of one record with one satellite entry for `mask` in the layout of `formatCode` (the
+  // holux flag as in DecoderOptions): field widths + record end (2 standard, 1 Holux) + 2 for
+  // each of ELEVATION, AZIMUTH and SNR when SID is set.
+  static int RecordLength(uint32_t mask, int formatCode, bool holuxDecoding = true);
+
+  // Field readers on hex text. pos: 0-based character index, advanced by two per byte read.
+  // A reader stops early at the end of the text or at a pair that is not two hex digits; the
+  // unread bytes stay zero and pos stays at the pair that stopped it. Float readers give 0
+  // for a NaN.
+  static uint16_t ReadU16(std::string_view hex, size_t& pos);
+  static uint32_t ReadU32(std::string_view hex, size_t& pos);
+  static int32_t ReadS32(std::string_view hex, size_t& pos);
+  static int32_t ReadS24(std::string_view hex, size_t& pos);
+  static float ReadF32(std::string_view hex, size_t& pos);
+  static float ReadF24(std::string_view hex, size_t& pos);  // upper three bytes of an f32
+  static double ReadF64(std::string_view hex, size_t& pos);
+
+  // The progress display after each sector: (DecodedRecords, RecordCount).
+  std::function<void(int32_t decodedRecords, int32_t recordCount)> OnProgress;
+  // A Holux identification text found after a type-4 setting marker, already in double quotes,
+  // for the message label of the download panel (LabelMsg).
+  std::function<void(const std::string& quotedText)> OnHoluxText;
+
+ private:
+  struct Scan;
+  RecordStore& store_;
+  DecoderOptions options_;
+  double referenceUtc_ = 0;
+  int32_t decodedRecords_ = 0;
+  bool weekRollover_ = false;
+  uint16_t sectorRecordCount_ = 0;
+  uint32_t sectorMask_ = 0;
+  std::array<uint8_t, 32> failSectorBytes_{};
+};
+
+}  // namespace quarnel
