@@ -1,6 +1,6 @@
-// quarnel: the program. `--headless` runs the engine without a window: message boxes are
-// printed and answered as an unattended run would, monitor lines and status texts go to
-// standard output.
+// quarnel: the program. Without options it opens the desktop window; `--headless` runs the engine
+// without a window: message boxes are printed and answered as an unattended run would, monitor
+// lines and status texts go to standard output.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/engine.h"
+#ifdef QUARNEL_WITH_GUI
+#include "gui/desktop_app.h"
+#endif
 #include "app/settings.h"
 #include "device/device_link.h"
 #include "platform/clock.h"
@@ -21,7 +24,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quarnel --headless [options]\n"
+    "Usage: quarnel [--headless] [options]\n"
     "  --headless        run without a window (unattended runs, scripts)\n"
     "  --port PORT       open PORT (a device path such as /dev/ttyUSB0 or COMn) at start\n"
     "  --baud N          baud rate for --port (default 115200)\n"
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
   int baud = 115200;
   int seconds = 0;
   std::vector<std::string> settingsArgs;
+  std::string screenshotDir;  // hidden: pictures of the window for the documentation and tests
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     auto value = [&](const char* name) -> std::string {
@@ -104,6 +108,8 @@ int main(int argc, char** argv) {
       baud = std::atoi(value("--baud").c_str());
     } else if (a == "--seconds") {
       seconds = std::atoi(value("--seconds").c_str());
+    } else if (a == "--screenshot") {
+      screenshotDir = value("--screenshot");
     } else if (a.size() > 4 && a.substr(a.size() - 4) == ".ini") {
       settingsArgs.emplace_back(a);
     } else {
@@ -112,8 +118,18 @@ int main(int argc, char** argv) {
     }
   }
   if (!headless) {
-    std::cerr << "quarnel: the desktop window is not built yet; use --headless.\n" << kUsage;
+#ifdef QUARNEL_WITH_GUI
+    quarnel::DesktopOptions options;
+    options.portText = portText;
+    options.baud = baud;
+    options.seconds = seconds;
+    options.settingsArgs = settingsArgs;
+    options.screenshotDir = screenshotDir;
+    return quarnel::RunDesktop(argc, argv, options);
+#else
+    std::cerr << "quarnel: built without the desktop window; use --headless.\n" << kUsage;
     return 2;
+#endif
   }
   return RunHeadless(portText, baud, seconds, settingsArgs);
 }

@@ -19,6 +19,30 @@ Engine::Engine(const Platform& p)
   svc.records = &records;
   InstallPortScan(svc, portScan);
   settings.windows.portScan = &portScan.ScanWindow();
+  InstallDownload(svc, download);
+  hooks.ShowFlashSize = [this] {
+    const Settings& v = settings.values;
+    identification.ShowFlashSize(
+        {v.FlashId1MB, v.FlashId2MB, v.FlashId4MB, v.FlashId8MB, v.FlashId16MB});
+  };
+  hooks.DetectAndOpen = [this] { return portScan.DetectAndOpen(); };
+  portScan.steps.RefreshLogStatus = [this] { download.status.RefreshLogStatus(); };
+  portScan.steps.QueryLogSettings = [this] { download.status.QueryLogSettings(); };
+  portScan.steps.QueryLogStatus = [this] { download.status.QueryLogStatus(); };
+  portScan.steps.ClearProgress = [this] { download.engine.ClearProgress(); };
+  InstallGeoid(svc, geoid);
+  InstallReceiver(svc, liveFix, receiverSettings);
+  portScan.steps.ResetLiveMonitor = [this] { liveFix.ResetLiveMonitor(); };
+  portScan.steps.QueryReceiverSettings = [this] { receiverSettings.PanelRefresh(); };
+  portScan.steps.ApplyRtcFix = [this](bool on) { receiverSettings.ArmClockCorrection(on); };
+  portScan.steps.AdjustPanels = [this] { receiverSettings.AdjustForDevice(); };
+  InstallSaving(svc, saver);
+  // Saving with a geoid grid loads the chosen grid and looks heights up in it; the grid stays
+  // open (mapped, never read whole) until another one is chosen.
+  saver.loadGeoid = [this](const ExportOptions& o) -> GeoidLookup {
+    if (o.GeoidModel <= 0 || !geoid.Load()) return {};
+    return [this](double lat, double lon) { return geoid.Height(lat, lon); };
+  };
   FillMainFormItems(main);
 }
 

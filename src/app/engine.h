@@ -10,13 +10,17 @@
 #include "app/port_scan.h"
 #include "app/settings.h"
 #include "device/device.h"
+#include "download/download.h"
 #include "export/log_record.h"
+#include "export/log_saver.h"
+#include "geoid/geoid_loader.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
 #include "platform/form.h"
 #include "platform/port_directory.h"
 #include "platform/serial_port.h"
+#include "receiver/receiver_settings.h"
 
 namespace quarnel {
 
@@ -54,7 +58,12 @@ class Engine {
   Identification identification{svc, models};
   SettingsStore settings{svc};
   RecordStore records;
+  Download download{svc, records};
   PortScan portScan{svc, settings.values, identification};
+  GeoidLoader geoid{svc};
+  LogSaver saver{svc};
+  LiveFix liveFix{svc};
+  ReceiverSettings receiverSettings{svc, liveFix};
 
  private:
   EventLoop& loop_;

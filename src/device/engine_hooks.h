@@ -69,6 +69,14 @@ struct EngineHooks {
   std::function<std::string()> DeviceDisplayName;  // "Unknown GPS" until identified
   std::function<void(const std::string& f3, const std::string& f4)> TwoSetLogSettings;
   std::function<void(const std::string& mapText)> ShowFailSectors;
+
+  // --- Called by the log download and status routines ---
+  std::function<void()> ShowFlashSize;       // FlashSize of LabelFlashID into FlashBytes
+  std::function<bool()> DetectAndOpen;       // reopen the port and identify the device
+  std::function<void()> ShowRecordContents;  // the record contents of LogFormatMask
+  std::function<std::string(int32_t mask)> CapacityText;  // capacity text for Label_LogBytes
+  std::function<void()> RememberAutoLogValues;  // the log panel's starting auto-log values
+  std::function<void()> ReadTwoSetProfiles;     // profile query of two-set loggers
 };
 
 // Calls an optional entry; empty entries do nothing and give a default value.

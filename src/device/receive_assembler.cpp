@@ -45,6 +45,9 @@ constexpr std::string_view kUbxStart("\xB5\x62", 2);
 // long "$PMTK" line (a data line whose start was damaged on the line).
 constexpr std::string_view kDataLinePrefix = "$PMTK182,8,";
 constexpr size_t kShortReadMaxLength = 35;
+// Query replies are long too (the fail-sector map has 64 digits) but are never data: in rescue
+// mode they still go to the dispatcher, or the download would start with a stale sector map.
+constexpr std::string_view kQueryReplyPrefix = "$PMTK182,3,";
 constexpr std::string_view kRescuePrefix = "$PMTK";
 constexpr size_t kRescueShortLength = 50;
 constexpr size_t kDataEchoLength = 80;  // characters of a data line shown on the monitor
@@ -151,7 +154,8 @@ void ReceiveAssembler::ProcessLine(std::string line) {
 
   const bool dataLine =
       (StartsWith(text, kDataLinePrefix) && text.size() > kShortReadMaxLength) ||
-      (st.RescueMode && StartsWith(text, kRescuePrefix) && text.size() > kRescueShortLength);
+      (st.RescueMode && StartsWith(text, kRescuePrefix) && text.size() > kRescueShortLength &&
+       !StartsWith(text, kQueryReplyPrefix));
   if (dataLine) {
     const std::string trimmed(text);
     if (svc_.main["CheckBoxLogData"].Checked()) {

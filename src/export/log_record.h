@@ -16,10 +16,10 @@ inline constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
 // Record kinds.
 enum : uint8_t {
-  kKindFix = 0,          // fix record without satellite entries
+  kKindFix = 0,            // fix record without satellite entries
   kKindLastSatellite = 1,  // the last satellite entry of a fix
-  kKindFixWithSats = 2,  // fix record followed by satellite entries
-  kKindSatellite = 3,    // a satellite entry, more follow
+  kKindFixWithSats = 2,    // fix record followed by satellite entries
+  kKindSatellite = 3,      // a satellite entry, more follow
 };
 
 // One decoded record. A satellite entry is a copy of its fix record with Kind 3 (or 1 for the
@@ -41,21 +41,21 @@ struct LogRecord {
   float Dage = kNaNf;          // seconds
   double Distance = kNaN;      // metres
   uint16_t Dsta = kAbsent16;
-  uint16_t Pdop = kAbsent16;   // hundredths
-  uint16_t Hdop = kAbsent16;   // hundredths
-  uint16_t Vdop = kAbsent16;   // hundredths
+  uint16_t Pdop = kAbsent16;  // hundredths
+  uint16_t Hdop = kAbsent16;  // hundredths
+  uint16_t Vdop = kAbsent16;  // hundredths
   uint16_t SatsInView = kAbsent16;
   int16_t SatsUsed = static_cast<int16_t>(kAbsent16);
-  uint8_t SatCount = 0;        // satellite entries that follow (0 to 32)
+  uint8_t SatCount = 0;  // satellite entries that follow (0 to 32)
 
   // Satellite entry slots (Kind 1 and 3), in place of Heading and Dage.
-  int16_t Sid = 0;             // satellite number, plus 0x100 when used in the fix
+  int16_t Sid = 0;  // satellite number, plus 0x100 when used in the fix
   int16_t Elevation = static_cast<int16_t>(kAbsent16);
   int16_t Azimuth = static_cast<int16_t>(kAbsent16);
   int16_t Snr = static_cast<int16_t>(kAbsent16);
 
   // Binary-mode loggers, in place of the fields from Heading on.
-  uint16_t TrackNumber = 0;    // 1-based index of the track in the track list
+  uint16_t TrackNumber = 0;  // 1-based index of the track in the track list
   double Aux[4] = {kNaN, kNaN, kNaN, kNaN};
 };
 
@@ -72,7 +72,9 @@ class RecordStore {
   const std::vector<LogRecord>& Records() const { return records_; }
   size_t Count() const { return records_.size(); }
   // Size and positions in bytes (records of kStoredSize each).
-  int64_t SizeBytes() const { return static_cast<int64_t>(records_.size()) * LogRecord::kStoredSize; }
+  int64_t SizeBytes() const {
+    return static_cast<int64_t>(records_.size()) * LogRecord::kStoredSize;
+  }
 
   // The newest-record mark: the record index just after the newest record and its satellite
   // entries, and that record's time. Writers start at the mark and wrap around (ring order).

@@ -433,6 +433,25 @@ TEST(ReceiveAssembler, SentenceOverTwoNotificationsOfTheLine) {
   EXPECT_TRUE(rig.state.RxBuffer.empty());
 }
 
+// Rescue mode takes any long "$PMTK" line as log data, but the fail-sector map reply of the
+// download start is just as long: it must still reach the dispatcher, or the download would run
+// with a stale map (an all-zero map skips every sector).
+TEST(ReceiveAssembler, RescueModeLeavesQueryRepliesToTheDispatcher) {
+  test::VirtualRig rig;
+  ASSERT_TRUE(rig.Open());
+  std::vector<std::string> data;
+  rig.hooks.ReceiveDataLine = [&data](const std::string& line) { data.push_back(line); };
+  rig.state.RescueMode = true;
+  rig.state.DownloadCounter = 0;
+  rig.Feed(FrameSentence("$PMTK182,3,11," + std::string(62, 'F') + "FE"));
+  EXPECT_TRUE(data.empty());
+  EXPECT_EQ(rig.state.FailSectorMap[31], 0xFE);
+  EXPECT_EQ(rig.state.FailSectorMap[0], 0xFF);
+
+  rig.Feed(FrameSentence("$PMTK182,8,00000200," + std::string(60, 'A')));
+  EXPECT_EQ(data.size(), 1u) << "a data line is still one";
+}
+
 TEST(ReceiveAssembler, UnrecognisedDataMovesVerdictFromWaitingOnly) {
   struct Case {
     const char* legend;

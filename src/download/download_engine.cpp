@@ -1,0 +1,454 @@
+#include "download/download_engine.h"
+
+#include <algorithm>
+
+#include "common/message_box.h"
+#include "device/command_channel.h"
+#include "device/device_link.h"
+#include "device/sentence_codec.h"
+#include "download/exchange.h"
+#include "download/log_control.h"
+#include "download/log_status.h"
+#include "platform/locale.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr int32_t kSectorBytes = 0x10000;
+constexpr int32_t kLastSkippableSector = 0xF80000;
+constexpr int32_t kStatusLogging = 2;
+constexpr int kStartBusyPasses = 300;  // 15 s for a running exchange to end
+constexpr int kMaxRepeats = 4;
+constexpr int kMaxInterBlockDelay = 10;
+constexpr int kNoAnswerTicks = 40;   // 2 s without an acknowledgement
+constexpr int kTimeOverTicks = 700;  // 35 s
+constexpr int kNmeaResumePasses = 800;
+constexpr uint8_t kVerdictWaiting = 1;
+constexpr uint8_t kVerdictNmea = 3;
+constexpr uint8_t kVerdictMtk = 6;
+constexpr size_t kDataStart = 11;  // 0-based index of the first address digit
+constexpr size_t kLastAddressDigit = 18;
+constexpr int kSectorLines = 32;  // data lines per sector on the sector bar
+const std::string kErasedRun(40, 'F');
+
+}  // namespace
+
+void DrawProgressBar(Control& image, int64_t value, int64_t maximum, bool empty) {
+  Canvas& c = image.GetCanvas();
+  const int width = c.Width() > 0 ? c.Width() : image.Bounds().width;
+  const int height = c.Height() > 0 ? c.Height() : image.Bounds().height;
+  int filled = 0;
+  if (!empty && maximum > 0)
+    filled = static_cast<int>(std::min<int64_t>(value * width / maximum + 1, width));
+  filled = std::max(filled, 0);
+  c.Clear();
+  c.pen = Pen{kBarBackColor};
+  if (filled > 0) {
+    c.brush = Brush{kBarFillColor};
+    c.Rectangle(0, 0, filled, height);
+  }
+  if (filled < width) {
+    c.brush = Brush{kBarBackColor};
+    c.Rectangle(filled, 0, width, height);
+  }
+  c.pen = Pen{kBarFrameColor};
+  c.brush = Brush{kBarBackColor, BrushStyle::Clear};
+  c.Rectangle(0, 0, width, height);
+  image.Repainted();
+}
+
+BlockChoice BlockChoiceFor(int itemIndex) {
+  if (itemIndex >= 0 && itemIndex <= 5) return {1024 << itemIndex, 64 >> itemIndex, true};
+  return {65536, 1, false};
+}
+
+int32_t SkipFailedSectors(int32_t address, const std::array<uint8_t, 32>& failSectorMap) {
+  for (;;) {
+    const uint32_t a = static_cast<uint32_t>(address);
+    const size_t byte = (a / 524288u) % failSectorMap.size();
+    const int bit = static_cast<int>((a / 65536u) % 8);
+    const bool failed = ((failSectorMap[byte] >> bit) & 1) == 0;
+    if (!failed) return address;
+    const bool more = address < kLastSkippableSector;
+    address += kSectorBytes;
+    if (!more) return address;
+  }
+}
+
+DownloadEngine::DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& status,
+                               LogControl& control)
+    : svc_(svc), st_(svc.state), decoder_(decoder), status_(status), control_(control) {
+  decoder_.OnProgress = [this](int32_t decoded, int32_t count) {
+    ShowDecodeProgress(decoded, count);
+  };
+  decoder_.OnHoluxText = [this](const std::string& text) {
+    if (Control* msg = svc_.main.Find("LabelMsg")) msg->SetText(text);
+  };
+}
+
+void DownloadEngine::PrepareDownload() {
+  decoder_.ClearWeekRollover();
+  C("Memo1").ClearLines();
+  if (svc_.records) svc_.records->Clear();
+  decoder_.SetSectorRecordCount(0);
+  st_.PendingHex.clear();
+  st_.BlockHex.clear();
+  st_.RescueMode = C("CheckBoxRescue").Checked();
+  SelectBlockSize();
+  st_.AckedSinceFlush = 0;
+  st_.EndOfDataSeen = false;
+  C("LabelStatus").SetText("Waiting...");
+  st_.DownloadRequest = true;
+}
+
+void DownloadEngine::SelectBlockSize() {
+  Control& box = C("ComboBoxBlocks");
+  const BlockChoice choice = BlockChoiceFor(box.ItemIndex());
+  st_.BlockSize = choice.blockSize;
+  st_.BlocksPerFlush = choice.blocksPerFlush;
+  if (!choice.valid) box.SetItemIndex(6);
+}
+
+void DownloadEngine::ErrorUnlessQuiet(const char* english, const char* japanese) {
+  if (!st_.QuitWhenDone) svc_.Message(svc_.Msg(english, japanese), MessageKind::Error);
+}
+
+bool DownloadEngine::StartQuery(const char* status, const char* query, const char* english,
+                                const char* japanese) {
+  C("LabelStatus").SetText(status);
+  bool ok;
+  {
+    CommandScope busy(svc_);
+    ok = svc_.channel->SendWithAck(query);
+  }
+  if (ok) return true;
+  EndDownload("Aborted.");
+  ErrorUnlessQuiet(english, japanese);
+  return false;
+}
+
+void DownloadEngine::StartDownload() {
+  CommandChannel& ch = *svc_.channel;
+  ClearProgress();
+  C("LabelStatus").SetText("Waiting...");
+  if (!st_.DeviceIdentified) {
+    svc_.link->ClosePort();
+    ch.PumpDelay(200);
+    CallHook(svc_.hooks.DetectAndOpen);
+  }
+  st_.LastRequestedAddress = -1;
+  st_.OperationBusy = true;
+  C("ButtonSave").SetEnabled(false);
+  if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
+  C("ButtonDownload").SetEnabled(false);
+  C("ButtonCancel").SetEnabled(true);
+  svc_.loop.ProcessPendingEvents();
+
+  ch.WaitNotBusy(kStartBusyPasses);
+  svc_.link->ClearReceive();
+  st_.BlockAckOk = false;
+  st_.BlockFailed = false;
+
+  st_.BlockAddressError = false;
+  st_.RetryCount = 0;
+  st_.SkippedBlocks = 0;
+  st_.DownloadCounter = 0;
+  st_.LogImage.clear();
+  st_.DecodedRecords = 0;
+  st_.InterBlockDelay = 3;
+  st_.StopRequested = false;
+
+  if (st_.ModelStopBeforeDownload) {
+    C("LabelStatus").SetText("Stop Logging.");
+    control_.StopLogging();
+    if ((st_.LogStatusFlags & kStatusLogging) != 0) control_.StopLogging();
+  }
+
+  if (!StartQuery("Reading Fail sector info.", "$PMTK182,2,11",
+                  "No response for Fail-sector information.",
+                  "不良セクター情報の応答がありません。") ||
+      !StartQuery("Reading BitMask info.", "$PMTK182,2,2", "No response for bitmask information.",
+                  "ビットマスク情報の応答がありません。") ||
+      !StartQuery("Reading Logger status.", "$PMTK182,2,7", "No response for status information.",
+                  "ステータス情報の応答がありません。")) {
+    return;
+  }
+
+  status_.QueryLogStatus();
+  C("LabelStatus").SetText("Reading record number.");
+  if (st_.RecordCount <= 0) {
+    EndDownload("Aborted.");
+    ErrorUnlessQuiet("No valid data.", "有効なデータがありません。");
+    return;
+  }
+
+  C("LabelStatus").SetText("Download started ...");
+  CallHook(svc_.hooks.ShowFlashSize);
+  DecoderOptions options;
+  if (const Settings* s = svc_.settings) {
+    options.logDateOffset = s->LogDateOffset;
+    options.timeVerification = s->TimeVerification;
+    options.eowFix = s->EOWfix;
+  }
+  options.formatCode = st_.FormatCode;
+  options.holuxDecoding = st_.HoluxDecoding;
+  options.recordCount = st_.RecordCount;
+  options.rescueMode = st_.RescueMode;
+  decoder_.StartDownload(options, svc_.clock.NowUtc());
+  st_.ReadAddress = 0;
+  st_.DecodedRecords = 0;
+  st_.DownloadCounter = 0;
+  st_.DownloadStartTime = svc_.clock.NowUtc();
+  RequestBlock();
+}
+
+void DownloadEngine::RequestBlock() {
+  if (st_.StopRequested || !svc_.port.IsOpen() || st_.Closing) return;
+  st_.ReadAddress = SkipFailedSectors(st_.ReadAddress, st_.FailSectorMap);
+  st_.BlockChecksumError = false;
+  st_.BlockAddressError = false;
+  if (st_.ReadAddress == st_.LastRequestedAddress) {
+    C("LabelStatus")
+        .SetText("Retry " + std::to_string(st_.RetryCount) + ": 0x" +
+                 HexText(static_cast<uint32_t>(st_.ReadAddress), 8));
+  }
+  st_.LastRequestedAddress = st_.ReadAddress;
+  st_.InterBlockTicks = 0;
+  expectedAddress_ = static_cast<uint32_t>(st_.ReadAddress);
+  {
+    CommandScope busy(svc_);
+    svc_.channel->SendCommand("$PMTK182,7," + HexText(static_cast<uint32_t>(st_.ReadAddress)) +
+                              "," + HexText(static_cast<uint32_t>(st_.BlockSize)));
+  }
+  st_.BlockWaitTicks = 0;
+  st_.AwaitingBlock = true;
+}
+
+void DownloadEngine::ReceiveDataLine(const std::string& line) {
+  // Checksum: "PMTK182,8," exclusive-ors to 1; the rest runs up to "*".
+  uint8_t sum = 1;
+  size_t star = kDataStart;
+  while (star < line.size() && line[star] != '*') sum ^= static_cast<uint8_t>(line[star++]);
+  const std::string_view given =
+      star < line.size() ? std::string_view(line).substr(star + 1, 2) : std::string_view();
+  if (HexValue(given) != sum) {
+    C("LabelStatus")
+        .SetText("CheckSum Error in sector!! 0x" +
+                 line.substr(std::min(kDataStart, line.size()), 8));
+    if (!C("CheckBoxRescue").Checked()) {
+      st_.BlockChecksumError = true;
+      if (st_.InterBlockDelay < kMaxInterBlockDelay) ++st_.InterBlockDelay;
+      expectedAddress_ = -1;  // the next line's place cannot be checked
+      if (!st_.RescueMode) {
+        st_.BlockHex.append(st_.BlocksPerFlush == 1 ? 2048 : 4096, '0');
+        return;
+      }
+    }
+  }
+
+  // Address: up to eight digits before ",".
+  size_t i = kDataStart;
+  while (i < line.size() && i <= kLastAddressDigit && line[i] != ',') ++i;
+  size_t dataStart;
+  bool addressError = false;
+  if (i < line.size() && line[i] == ',') {
+    st_.LineAddress = HexValue(std::string_view(line).substr(kDataStart, i - kDataStart));
+    dataStart = i + 1;
+  } else {
+    C("LabelStatus").SetText("Record point Error!!");
+    st_.BlockAddressError = true;
+    addressError = true;
+    st_.LineAddress = 0;
+    dataStart = kDataStart;
+  }
+  ++st_.DownloadCounter;
+
+  const size_t dataEnd = std::max(dataStart, std::min(star, line.size()));
+  const bool erased = line.find(kErasedRun) == dataStart;
+  const auto lineAddress = static_cast<uint32_t>(st_.LineAddress);
+  const bool gap = !addressError && expectedAddress_ >= 0 && lineAddress != expectedAddress_;
+  if (addressError || lineAddress % kSectorBytes != 0) {
+    if (!st_.RescueMode && erased) st_.EndOfDataSeen = true;
+    st_.BlockHex.append(line, dataStart, dataEnd - dataStart);
+    ++st_.SectorChunkCount;
+    if (gap) {
+      C("LabelStatus").SetText("Data address unmatched !!");
+      st_.BlockAddressError = true;
+    }
+  } else {
+    if (erased) st_.EndOfDataSeen = true;
+    size_t pos = dataStart;
+    decoder_.ReadSectorHeader(std::string_view(line).substr(0, dataEnd), pos);
+    st_.FailSectorMap = decoder_.FailSectorBytes();
+    st_.BlockHex = pos < dataEnd ? line.substr(pos, dataEnd - pos) : std::string();
+    st_.SectorChunkCount = 1;
+    st_.BlockAddressError = st_.LineAddress != st_.ReadAddress || gap;
+    if (st_.BlockAddressError) C("LabelStatus").SetText("Data address unmatched !!");
+  }
+  // The next line continues where this one's data ends (two hex characters per byte).
+  expectedAddress_ = addressError ? -1 : int64_t{lineAddress} + (dataEnd - dataStart) / 2;
+
+  const int chunks = st_.BlocksPerFlush == 64 ? st_.SectorChunkCount / 2 : st_.SectorChunkCount;
+  if (Control* bar = svc_.main.Find("Image2")) DrawProgressBar(*bar, chunks, kSectorLines);
+  st_.ProbeVerdict = kVerdictMtk;
+}
+
+void DownloadEngine::BlockSupervision() {
+  if (st_.BinaryMode || st_.DownloadCounter <= 0) return;
+  CommandChannel& ch = *svc_.channel;
+  if (st_.AwaitingBlock) {
+    ++st_.BlockWaitTicks;
+    if (st_.BlockWaitTicks == kNoAnswerTicks) st_.ProbeVerdict = kVerdictWaiting;
+    if (st_.BlockWaitTicks > kNoAnswerTicks && st_.ProbeVerdict == kVerdictNmea &&
+        !st_.BlockAckOk && !st_.BlockFailed) {
+      st_.BlockFailed = true;
+      C("LabelStatus").SetText("*** No Answer!! ***");
+      ch.PumpDelay(500);
+    }
+    if (st_.BlockWaitTicks > kTimeOverTicks) {
+      st_.BlockFailed = true;
+      C("LabelStatus").SetText("*** Time Over!! ***");
+      ch.PumpDelay(500);
+    }
+  }
+  if (!(st_.BlockAckOk || st_.BlockFailed) || st_.Closing) return;
+
+  st_.AwaitingBlock = false;
+  if (svc_.port.IsOpen() && !st_.ModelPollCommand.empty()) {
+    CommandScope busy(svc_);
+    ch.SendCommand(st_.ModelPollCommand);
+  }
+  st_.NextBlockDue = true;
+
+  // Lines lost at the end of a block leave it short of its size.
+  const bool shortBlock =
+      expectedAddress_ >= 0 && st_.BlockAckOk &&
+      expectedAddress_ <
+          static_cast<int64_t>(static_cast<uint32_t>(st_.ReadAddress)) + st_.BlockSize;
+  if (shortBlock) st_.BlockAddressError = true;
+  const bool clean = !st_.BlockChecksumError && !st_.BlockAddressError;
+  const bool accepted =
+      (st_.BlockAckOk && (st_.RescueMode || clean)) || st_.RetryCount >= kMaxRepeats;
+  if (accepted) {
+    st_.PendingHex += st_.BlockHex;
+    st_.BlockHex.clear();
+    st_.LogImage = st_.PendingHex;
+    st_.FlushFormatMask = st_.LogFormatMask;
+    C("LabelStatus").SetText("Downloaded: 0x" + HexText(static_cast<uint32_t>(st_.ReadAddress), 6));
+    if (st_.AckedSinceFlush >= st_.BlocksPerFlush) {
+      st_.AckedSinceFlush = 0;
+      Decode(st_.LogImage, st_.FlushFormatMask);
+      st_.LogImage.clear();
+      st_.PendingHex.clear();
+      st_.BlockHex.clear();
+    }
+    st_.RetryCount = 0;
+    if (st_.BlockChecksumError) {
+      ++st_.SkippedBlocks;
+      if (Control* err = svc_.main.Find("LabelErr"))
+        err->SetText("Skip: " + std::to_string(st_.SkippedBlocks));
+    }
+    if (st_.EndOfDataSeen ||
+        (st_.RecordCount > 0 && st_.DecodedRecords >= st_.RecordCount && !st_.RescueMode)) {
+      st_.StopRequested = true;
+      st_.NextBlockDue = false;
+      st_.DownloadCounter = -1;
+      st_.DownloadFinished = true;
+    }
+    st_.ReadAddress += st_.BlockSize;
+  } else {
+    ++st_.RetryCount;
+    // Only an acknowledgement that was counted is taken back.
+    if (st_.BlockAckOk && st_.AckedSinceFlush > 0) --st_.AckedSinceFlush;
+    st_.BlockHex.clear();
+  }
+  st_.BlockAckOk = false;
+  st_.BlockFailed = false;
+  st_.InterBlockTicks = 0;
+}
+
+void DownloadEngine::Decode(std::string_view hex, int32_t formatMask) {
+  decoder_.SetReferenceUtc(svc_.clock.NowUtc());
+  decoder_.DecodeSector(hex, formatMask);
+  st_.DecodedRecords = decoder_.DecodedRecords();
+}
+
+void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount) {
+  if (Control* bar = svc_.main.Find("Image1")) DrawProgressBar(*bar, decodedRecords, recordCount);
+  if (recordCount >= decodedRecords) {
+    if (Control* bar = svc_.main.Find("Image2")) DrawProgressBar(*bar, 0, 0, true);
+  }
+  const double percent = recordCount > 0 ? decodedRecords * 100.0 / recordCount : 0.0;
+  C("LabelProgress")
+      .SetText(FormatFloat("%3.1f%%", percent) + " (" + GroupThousands(decodedRecords) + " / " +
+               GroupThousands(recordCount) + ")");
+}
+
+void DownloadEngine::EndDownload(const std::string& message) {
+  st_.StopRequested = true;
+  st_.AwaitingBlock = false;
+  svc_.channel->PumpDelay(100);
+  const bool haveRecord = svc_.records && svc_.records->SizeBytes() >= LogRecord::kStoredSize;
+  C("ButtonSave").SetEnabled(st_.RescueMode && haveRecord);
+  if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
+  C("ButtonCancel").SetEnabled(false);
+  st_.DownloadCounter = -1;
+  st_.DecodedRecords = 0;
+  ClearProgress();
+  st_.BlockAckOk = false;
+  st_.BlockFailed = false;
+  st_.ScanAndDownload = false;
+  st_.AutoErase = false;
+  st_.QuitWhenDone = false;
+  if (!st_.BinaryMode) {
+    CommandScope busy(svc_);
+    svc_.channel->SendWithAck("$PMTK182,2,7");
+    if (st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
+  }
+  C("LabelStatus").SetText(message);
+  st_.OperationBusy = false;
+}
+
+void DownloadEngine::CancelDownload() {
+  EndDownload(WaitNmeaResume() ? "Canceled." : "Time over.");
+}
+
+bool DownloadEngine::WaitNmeaResume() {
+  st_.ProbeVerdict = kVerdictWaiting;
+  int passes = kNmeaResumePasses;
+  while (passes > 0 && st_.ProbeVerdict != kVerdictNmea && !st_.Closing) {
+    svc_.channel->PumpDelay(50);
+    --passes;
+  }
+  return passes > 0;
+}
+
+void DownloadEngine::ClearProgress() {
+  for (const char* name : {"Image1", "Image2"}) {
+    if (Control* bar = svc_.main.Find(name)) DrawProgressBar(*bar, 0, 0, true);
+  }
+  for (const char* name : {"LabelProgress", "LabelET", "LabelStatus", "LabelErr", "LabelMsg"}) {
+    if (Control* label = svc_.main.Find(name)) label->SetText("");
+  }
+}
+
+void DownloadEngine::ButtonCancelClick() {
+  if (st_.BinaryMode) {
+    st_.ProbeVerdict = kVerdictWaiting;
+    svc_.link->SendHoluxStop();
+  }
+  st_.BlockAckOk = false;
+  st_.BlockFailed = false;
+  st_.AwaitingBlock = false;
+  C("LabelStatus").SetText("Waiting of download cancellation ...");
+  st_.StopRequested = true;
+  st_.CancelRequested = true;
+}
+
+void DownloadEngine::EscapeKey() {
+  st_.StopRequested = true;
+  if (st_.DownloadCounter > 0) ButtonCancelClick();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,92 @@
+// The download engine of MTK loggers: reads the log memory block by block ("$PMTK182,7"
+// requests answered by "$PMTK182,8" data lines and an acknowledgement), checks every line,
+// repeats bad blocks, skips failed sectors and hands the collected hex text to the log decoder
+// one 64 KiB sector at a time. The idle step runs the start sequence, the 50 ms tick supervises
+// each block and paces the next request, the receive path delivers the data lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "device/services.h"
+#include "export/log_decoder.h"
+
+namespace quarnel {
+
+class LogStatus;
+class LogControl;
+
+// Progress bar colours (0x00BBGGRR).
+inline constexpr uint32_t kBarFillColor = 16750899;
+inline constexpr uint32_t kBarBackColor = 15132390;
+inline constexpr uint32_t kBarFrameColor = 12369084;
+
+// Draws a progress bar on an image control: value of maximum filled (value x width / maximum
+// + 1 pixels, at most the width), the rest in the background colour, and a frame. A maximum of
+// 0 or less, or `empty`, draws the bar with nothing filled.
+void DrawProgressBar(Control& image, int64_t value, int64_t maximum, bool empty = false);
+
+// Block size and hand-over period for an item index of ComboBoxBlocks (0 "1kb" .. 6 "64kb").
+struct BlockChoice {
+  int32_t blockSize;       // bytes per request
+  int32_t blocksPerFlush;  // requests per 64 KiB hand-over
+  bool valid;              // false: not an index 0 to 5 (64 KiB is taken)
+};
+BlockChoice BlockChoiceFor(int itemIndex);
+
+// The address to read from: `address` moved past consecutive failed sectors of the map (a
+// clear bit marks a failed sector), stopping at F80000 (hexadecimal) at the latest.
+int32_t SkipFailedSectors(int32_t address, const std::array<uint8_t, 32>& failSectorMap);
+
+class DownloadEngine {
+ public:
+  DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& status, LogControl& control);
+
+  // Download button: empties the record store, takes the rescue switch and the block size, and
+  // asks the idle step for the download.
+  void ButtonDownloadClick() { PrepareDownload(); }
+  void PrepareDownload();
+  void SelectBlockSize();
+  // The start sequence (idle step): stop logging when the model wants it, the fail-sector,
+  // bitmask and status queries, the record count, then the first block request.
+  void StartDownload();
+  // Requests the block at ReadAddress (failed sectors skipped).
+  void RequestBlock();
+  // One "$PMTK182,8" data line, as received without the line end.
+  void ReceiveDataLine(const std::string& line);
+  // Tick step: time-outs of the outstanding block, acceptance or repetition, hand-over to the
+  // decoder, end of the download.
+  void BlockSupervision();
+  // Ends a download that did not complete ("Aborted.", "Canceled.", "Time over.").
+  void EndDownload(const std::string& message);
+  // Idle step, for a cancel of an MTK download: waits for NMEA to resume, then ends.
+  void CancelDownload();
+  // Waits up to 40 s for NMEA sentences to arrive again; true when they did.
+  bool WaitNmeaResume();
+  void ClearProgress();
+  // Cancel button and the Esc key.
+  void ButtonCancelClick();
+  void EscapeKey();
+
+  // The decoder's progress after a sector: Image1, LabelProgress, Image2 cleared.
+  void ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount);
+  // Hands the hex text of a sector's records to the decoder and mirrors DecodedRecords.
+  void Decode(std::string_view hex, int32_t formatMask);
+
+ private:
+  Control& C(std::string_view name) { return svc_.main[name]; }
+  bool StartQuery(const char* status, const char* query, const char* english, const char* japanese);
+  void ErrorUnlessQuiet(const char* english, const char* japanese);
+
+  Services& svc_;
+  MainState& st_;
+  LogDecoder& decoder_;
+  LogStatus& status_;
+  LogControl& control_;
+  // Address the next data line of the outstanding block should carry; -1 when unknown (after a
+  // line with a bad checksum or address). Lines lost on the way show as a gap.
+  int64_t expectedAddress_ = -1;
+};
+
+}  // namespace quarnel

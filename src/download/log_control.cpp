@@ -1,0 +1,166 @@
+#include "download/log_control.h"
+
+#include "common/form_erase_log.h"
+#include "common/message_box.h"
+#include "device/command_channel.h"
+#include "download/download_engine.h"
+#include "download/exchange.h"
+#include "platform/locale.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr int32_t kStatusLogging = 2;
+constexpr int kEraseWaitPasses = 500;    // 50 s in steps of 100 ms
+constexpr int kEraseIgnoredPasses = 30;  // acknowledgements within the first 3 s do not count
+constexpr int kHoluxBusyPasses = 100;    // 2 s in steps of 20 ms
+
+}  // namespace
+
+LogControl::LogControl(Services& svc)
+    : svc_(svc),
+      st_(svc.state),
+      window_("FormEraseLog", "Erase log", kEraseLogFormBounds, EraseLogFormTable()) {
+  window_.OnShow = [this] { FormActivate(); };
+  W("ButtonNo").OnClick = [this] { ButtonNoClick(); };
+}
+
+void LogControl::ButtonStartLogClick() {
+  if (st_.DownloadCounter < 0) st_.StartLogRequest = true;
+}
+
+void LogControl::ButtonStopLogClick() {
+  if (st_.DownloadCounter < 0) st_.StopLogRequest = true;
+}
+
+bool LogControl::Switch(const char* command) {
+  CommandScope busy(svc_);
+  svc_.channel->SendWithAck(command);
+  return svc_.channel->SendWithAck("$PMTK182,2,7");
+}
+
+bool LogControl::StartLogging() {
+  return Switch("$PMTK182,4");
+}
+
+bool LogControl::StopLogging() {
+  return Switch("$PMTK182,5");
+}
+
+void LogControl::ButtonEraseLogClick() {
+  if (st_.DownloadCounter >= 0) return;
+  const MessageResult answer =
+      svc_.Message(svc_.Msg("Erase all Log data?\r\n", "ログデータを消去しますか?\r\n"),
+                   MessageKind::Warning, MessageButtons::YesNo);
+  if (answer == MessageResult::Yes) OpenEraseDialog();
+}
+
+void LogControl::OpenEraseDialog() {
+  ShowCentred(svc_.dialogs, svc_.main, window_, true);
+}
+
+void LogControl::FormActivate() {
+  st_.DownloadCounter = 0;
+  W("LabelMsg").SetText("Erasing ...");
+  W("LabelEtime").SetText("");
+  FontSpec font = W("LabelMsg").Font();
+  font.size = static_cast<int>(svc_.main["PanelTop"].Font().size * 1.2 + 0.5);
+  W("LabelMsg").SetFont(font);
+  eraseCloseClicked_ = false;
+  st_.EraseRequest = true;
+}
+
+void LogControl::ButtonNoClick() {
+  eraseCloseClicked_ = true;
+  st_.DownloadCounter = -1;
+  window_.Close();
+}
+
+void LogControl::ShowElapsed(double startUtc) {
+  W("LabelEtime").SetText(FormatDateTime("nn:ss", svc_.clock.NowUtc() - startUtc));
+}
+
+void LogControl::WaitBeforeClose() {
+  W("ButtonNo").SetVisible(true);
+  const int passes = st_.AutoErase ? 5 : 20;
+  for (int i = 0; i < passes && !eraseCloseClicked_; ++i) svc_.channel->PumpDelay(100);
+}
+
+void LogControl::EraseLog() {
+  CommandChannel& ch = *svc_.channel;
+  st_.EraseRequest = false;
+  W("LabelMsg").SetText("Erasing ...");
+  svc_.loop.ProcessPendingEvents();
+  W("ButtonNo").SetVisible(false);
+  st_.OperationBusy = true;
+  const double start = svc_.clock.NowUtc();
+  ch.WaitNotBusy(40);
+
+  if (st_.BinaryMode) {
+    for (int i = 0; i < kHoluxBusyPasses && st_.HoluxBusy; ++i) ch.PumpDelay(20);
+    {
+      CommandScope busy(svc_);
+      ch.SendWithAck("$PHLX826");
+      ch.SendCommand("$PHLX839");
+      st_.HoluxEraseDone = false;
+      for (int i = 0; i < kEraseWaitPasses && !st_.HoluxEraseDone; ++i) {
+        ch.PumpDelay(100);
+        ShowElapsed(start);
+      }
+      ch.SendCommand("$PHLX827");
+    }
+    if (st_.HoluxEraseDone) {
+      if (engine_) engine_->ClearProgress();
+      W("LabelMsg").SetText("Erase completed.");
+    } else {
+      W("LabelMsg").SetText("Time Over!!");
+    }
+    WaitBeforeClose();
+    svc_.main["LabelLogCount"].SetText("");
+    svc_.main["LabelRecPoint"].SetText("");
+    window_.Close();
+    st_.OperationBusy = false;
+    W("ButtonNo").SetVisible(true);
+    st_.DownloadCounter = -1;
+    return;
+  }
+
+  {
+    CommandScope busy(svc_);
+    ch.SendWithAck("$PMTK182,2,7");
+    if ((st_.LogStatusFlags & kStatusLogging) != 0 && !ch.SendWithAck("$PMTK182,5")) {
+      // The memory stays as it is; the window waits for Close.
+      W("LabelMsg").SetText("Can't Stop Logging mode");
+      W("ButtonNo").SetVisible(true);
+    } else {
+      st_.AckOk = st_.AckFailed = st_.AckRejected = false;
+      ch.SendCommand("$PMTK182,6,1");
+      for (int count = kEraseWaitPasses;;) {
+        ch.PumpDelay(100);
+        ShowElapsed(start);
+        --count;
+        if (count == kEraseWaitPasses - kEraseIgnoredPasses)
+          st_.AckOk = st_.AckFailed = st_.AckRejected = false;
+        if (count <= kEraseWaitPasses - kEraseIgnoredPasses &&
+            (st_.AckOk || st_.AckFailed || st_.AckRejected))
+          break;
+        if (count <= 0 || st_.Closing) break;
+      }
+      if (st_.AckOk) {
+        if (engine_) engine_->ClearProgress();
+        W("LabelMsg").SetText("Erase completed.");
+      } else {
+        W("LabelMsg").SetText("Time Over!!");
+      }
+      WaitBeforeClose();
+      window_.Close();
+    }
+    ch.SendWithAck("$PMTK182,2,7");
+  }
+  st_.OperationBusy = false;
+  W("ButtonNo").SetVisible(true);
+  st_.DownloadCounter = -1;
+}
+
+}  // namespace quarnel

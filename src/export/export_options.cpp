@@ -1,0 +1,85 @@
+#include "export/export_options.h"
+
+#include "common/settings_values.h"
+#include "platform/form.h"
+#include "platform/locale.h"
+
+namespace quarnel {
+
+namespace {
+
+std::string_view Trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool CheckedOr(Form& main, std::string_view name, bool fallback) {
+  const Control* c = main.Find(name);
+  return c != nullptr ? c->Checked() : fallback;
+}
+
+// A latitude/longitude decimals box: its number within 4..8, else 6 with the box corrected.
+int LatLonBox(Form& main, std::string_view name) {
+  Control* box = main.Find(name);
+  if (box == nullptr) return 6;
+  const int n = DecimalsSetting(box->Text(), 4, 8, -1);
+  if (n >= 0) return n;
+  box->SetText("6");
+  return 6;
+}
+
+// The item of the geoid model box: its item index, else the item its text names, else 0.
+int GeoidItem(Form& main) {
+  const Control* box = main.Find("ComboBoxGeoid");
+  if (box == nullptr) return 0;
+  if (box->ItemIndex() >= 0) return box->ItemIndex();
+  const auto& items = box->Items();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == box->Text()) return static_cast<int>(i);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DecimalsSetting(std::string_view text, int lo, int hi, int fallback) {
+  int64_t n = 0;
+  if (!ParseInt(Trimmed(text), n) || n < lo || n > hi) return fallback;
+  return static_cast<int>(n);
+}
+
+ExportOptions ReadExportOptions(Form& main, const Settings& settings) {
+  ExportOptions o;
+  o.Index = CheckedOr(main, "CheckBoxIndex", settings.Index);
+  o.DateInTime = CheckedOr(main, "CheckBoxDate_Time", settings.DateInTime);
+  o.NSEW = CheckedOr(main, "CheckBoxNSEW", settings.NSEW);
+  o.Units = CheckedOr(main, "CheckBoxUnits", settings.Units);
+  o.ValidByValue = CheckedOr(main, "CheckBoxValidByValue", settings.Valid);
+  o.Separator = CheckedOr(main, "CheckBoxSeparator", settings.Separator);
+  o.SepUsedView = CheckedOr(main, "CheckBoxSepUsed", settings.SepUsedView);
+  o.TrackNum = CheckedOr(main, "CheckBoxTrackNum", settings.TrackNum);
+  o.LatLonDecimal = LatLonBox(main, "ComboBoxCSV");
+  o.AltitudeDecimal = DecimalsSetting(settings.CsvAltitudeDecimal, 1, 8, 4);
+  o.SpeedDecimal = DecimalsSetting(settings.CsvSpeedDecimal, 1, 8, 4);
+  o.WithGPSname = settings.WithGPSname;
+
+  o.WriteCsv = CheckedOr(main, "CheckBoxCSVO", settings.ToCSV);
+  o.WriteNmea = CheckedOr(main, "CheckBoxNMEAO", settings.ToNMEA);
+  o.RunConverter = CheckedOr(main, "CheckBoxKARTOVEX", settings.KARTOVEXauto);
+  o.ConverterQuit = CheckedOr(main, "CheckBoxQuit", settings.KARTOVEXquit);
+
+  o.NmeaLatLonDecimal = LatLonBox(main, "ComboBoxNMEA");
+  const Control* alt = main.Find("ComboBoxAlt");
+  o.NmeaAltitudeDecimal =
+      DecimalsSetting(alt != nullptr ? alt->Text() : settings.NmeaAltitudeDecimal, 1, 8, 4);
+  o.NmeaSpeedDecimal = DecimalsSetting(settings.NmeaSpeedDecimal, 1, 8, 4);
+  o.GeoidModel = GeoidItem(main);
+  const Control* geoid = main.Find("EditGeoid");
+  o.FixedGeoid = std::string(Trimmed(geoid != nullptr ? geoid->Text() : settings.Geoid));
+  o.Spline = CheckedOr(main, "CheckBoxSpline", settings.Spline);
+  o.WplPrefix = settings.WPL_Prefix;
+  return o;
+}
+
+}  // namespace quarnel

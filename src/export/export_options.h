@@ -1,0 +1,56 @@
+// ExportOptions: the output options of the download panel (the " CSV option " and " NMEA option "
+// groups and the save check boxes), read from the controls when a save starts. The writers take
+// them as plain values and never look at the window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+class Form;
+struct Settings;
+
+struct ExportOptions {
+  // --- CSV ---
+  bool Index = true;          // CheckBoxIndex: the INDEX column
+  bool DateInTime = true;     // CheckBoxDate_Time: date and time in one cell, one blank between
+  bool NSEW = false;          // CheckBoxNSEW: unsigned latitude/longitude plus N/S, E/W cells
+  bool Units = false;         // CheckBoxUnits: " M" and " km/h" after heights, distances, speeds
+  bool ValidByValue = false;  // CheckBoxValidByValue: VALID as a digit instead of a name
+  bool Separator = false;     // CheckBoxSeparator: the SEPARATOR column
+  bool SepUsedView = false;   // CheckBoxSepUsed: satellites used and in view in two cells
+  bool TrackNum = true;       // CheckBoxTrackNum: TRACK NUMBER column (binary-mode loggers)
+  int LatLonDecimal = 7;      // ComboBoxCSV: decimals of latitude and longitude, 4..8
+  int AltitudeDecimal = 3;    // [CSVoption] AltitudeDecimal: decimals of height, 1..8
+  int SpeedDecimal = 3;       // [CSVoption] SpeedDecimal: decimals of speed, 1..8
+  bool WithGPSname = true;    // [CSVoption] WithGPSname: model name at the end of the header
+
+  // --- What a save writes ---
+  bool WriteCsv = true;       // CheckBoxCSVO: the ".csv" file
+  bool WriteNmea = false;     // CheckBoxNMEAO: the ".nmea" file
+  bool RunConverter = false;  // CheckBoxKARTOVEX: start the converter after the save
+  bool ConverterQuit = true;  // CheckBoxQuit: pass "/Q" to the converter
+
+  // --- NMEA ---
+  int NmeaLatLonDecimal = 6;    // ComboBoxNMEA: decimals of the minutes, 4..8
+  int NmeaAltitudeDecimal = 3;  // ComboBoxAlt: decimals of height and geoid height, 1..8
+  int NmeaSpeedDecimal = 3;     // [NMEAoption] SpeedDecimal: decimals of knots, 1..8
+  int GeoidModel = 0;           // ComboBoxGeoid item: 0 "Fixed value", others a geoid grid
+  std::string FixedGeoid;       // EditGeoid, trimmed: fixed geoid height in metres; empty: none
+  bool Spline = false;          // CheckBoxSpline: spline interpolation of the grid
+  std::string WplPrefix = "KARTOVEX_";  // [NMEAoption] WPL_Prefix: waypoint name prefix
+};
+
+// A decimals setting as text: the number when it reads as an integer within lo..hi, else
+// `fallback`.
+int DecimalsSetting(std::string_view text, int lo, int hi, int fallback);
+
+// Reads the options from the download panel's controls and, for the options without a control,
+// from the settings. A latitude/longitude decimals box whose text is not a number within 4..8
+// is set to "6" (and 6 is used); the other decimals fall back to 4 without touching the
+// settings.
+ExportOptions ReadExportOptions(Form& main, const Settings& settings);
+
+}  // namespace quarnel

@@ -1,0 +1,94 @@
+// Saving the decoded log: the default file name from the first record's time, the save dialog,
+// the question before replacing files, writing the CSV and NMEA files, the status line, the
+// unattended modes (/A, /D, /Q) and starting the KARTOVEX converter on the saved file.
+//
+// Files are replaced atomically: each is written to a temporary file in the target's folder and
+// renamed over the target, so a failed write leaves the old file as it was.
+//
+// The converter is always started as a new program with an argument vector. Handing a file to
+// a converter window that is already open would need a way to reach another program's window,
+// which Linux desktops do not offer in general (X11 and Wayland sessions differ), so it is not
+// attempted.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/csv_writer.h"
+#include "export/export_options.h"
+#include "export/nmea_writer.h"
+#include "platform/dialogs.h"
+
+namespace quarnel {
+
+struct Services;
+
+// The default file name (no folder, no extension) for a first-record time (days since
+// 1899-12-30, local or UTC as wanted): the pattern with every "<" and ">" turned into a double
+// quote (so <text> is copied literally), formatted with the time, then every character of
+// \ / : * ? " < > | and "." removed.
+std::string FileNameFromTime(double time, std::string_view pattern);
+
+// The converter's arguments after its program path: the saved file, the words of the extra
+// options text (split at blanks; a double-quoted part keeps its blanks, the quotes removed),
+// then "/Q" when `quit` is set.
+std::vector<std::string> ConverterArguments(const std::string& savedFile, std::string_view options,
+                                            bool quit);
+
+// Loads the geoid grid the options select (GeoidModel above 0; the grid code decides on spline
+// interpolation and shows its own messages) and returns its look-up, which keeps the grid until
+// it is destroyed. An empty look-up means no grid: every record then counts as out of range.
+using GeoidLookupFactory = std::function<GeoidLookup(const ExportOptions&)>;
+
+class LogSaver {
+ public:
+  explicit LogSaver(Services& svc);
+
+  // "Save Log" and the automatic save after a download: asks for the path (or makes it in the
+  // automatic mode), writes the chosen files, reports in LabelStatus, starts the converter when
+  // CheckBoxKARTOVEX is checked, and in the /A + /D mode opens the erase window.
+  void Save();
+  // The default file name for the current record store, by the [FileName] settings.
+  std::string DefaultFileName() const;
+  // "KMZ/GPX" and the end of a save: starts the converter on the saved file.
+  void RunConverter();
+  // The output check boxes: when a click leaves neither "CSV" nor "NMEA" checked, the other is
+  // checked again.
+  void CheckBoxCSVOClick();
+  void CheckBoxNMEAOClick();
+
+  // Full path of the file the last save wrote (the CSV file, else the NMEA file); empty before.
+  const std::string& SavedFileName() const { return savedFile_; }
+  // Process id of the converter last started; -1 when none was.
+  int LastConverterPid() const { return converterPid_; }
+
+  // --- Wiring (set by the engine) ---
+  // The geoid grid loader; unset: no grid can be loaded.
+  GeoidLookupFactory loadGeoid;
+  // The auxiliary column names and formats of a binary-mode logger's layout; unset: "Aux1" ..
+  // "Aux4" with "%1.0F".
+  std::function<std::array<CsvAuxColumn, 4>()> auxColumns;
+  // The record-content mask of the decoded log; unset: MainState::FlushFormatMask.
+  std::function<int32_t()> recordMask;
+
+ private:
+  bool ChooseWithDialog(std::string& path);
+  bool WriteFiles(const ExportOptions& options, const std::string& base);
+  CsvModel Model() const;
+  void SetStatus(std::string text);
+
+  Services& svc_;
+  std::string savedFile_;
+  int converterPid_ = -1;
+  FileDialogParams converterDialog_;
+};
+
+// Sets EngineHooks::SaveLog and the click handlers of ButtonSave, ButtonToKML, CheckBoxCSVO and
+// CheckBoxNMEAO.
+void InstallSaving(Services& svc, LogSaver& saver);
+
+}  // namespace quarnel

@@ -1,0 +1,78 @@
+// The NMEA writer: turns the decoded log into NMEA 0183 text ($GPWPL, $GPGGA, $GPRMC, $GPGSA,
+// $GPGSV), one group of sentences per fix record, in ring order from the newest-record mark.
+// Pure: no file, no dialog. The caller loads the geoid grid, passes its look-up, and shows the
+// out-of-range message when the count it gets back is above 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "export/log_record.h"
+
+namespace quarnel {
+
+// Record-content mask bits used by the writer (the log format's field bits).
+namespace nmea_mask {
+inline constexpr int32_t kUtc = 0x00000001;
+inline constexpr int32_t kValid = 0x00000002;
+inline constexpr int32_t kLatitude = 0x00000004;
+inline constexpr int32_t kLongitude = 0x00000008;
+inline constexpr int32_t kHeight = 0x00000010;
+inline constexpr int32_t kSpeed = 0x00000020;
+inline constexpr int32_t kHeading = 0x00000040;
+inline constexpr int32_t kDsta = 0x00000080;
+inline constexpr int32_t kDage = 0x00000100;
+inline constexpr int32_t kPdop = 0x00000200;
+inline constexpr int32_t kHdop = 0x00000400;
+inline constexpr int32_t kVdop = 0x00000800;
+inline constexpr int32_t kNsat = 0x00001000;
+inline constexpr int32_t kSid = 0x00002000;
+inline constexpr int32_t kElevation = 0x00004000;
+inline constexpr int32_t kAzimuth = 0x00008000;
+inline constexpr int32_t kSnr = 0x00010000;
+inline constexpr int32_t kRcr = 0x00020000;
+inline constexpr int32_t kMillisecond = 0x00040000;
+}  // namespace nmea_mask
+
+struct NmeaOptions {
+  // Decimals of the latitude/longitude minutes (ComboBoxNMEA, 4..8 offered). Outside 1..8 the
+  // writer uses 6; see NmeaLatLonDecimals for the corrected combo box value.
+  int latLonDecimals = 6;
+  // Decimals of the height and geoid height (ComboBoxAlt). Outside 1..8 the writer uses 4.
+  int altitudeDecimals = 3;
+  // Decimals of the speed in knots ([NMEAoption] SpeedDecimal). Outside 1..8 the writer uses 4.
+  int speedDecimals = 3;
+  // true: geoid heights come from the grid look-up (ComboBoxGeoid item other than 0);
+  // false: "Fixed value" with fixedGeoidText.
+  bool useGrid = false;
+  // Text of EditGeoid in metres; empty means no geoid fields and heights written unchanged.
+  std::string fixedGeoidText;
+  // Name prefix of the $GPWPL waypoints ([NMEAoption] WPL_Prefix); waypoints are numbered from 1.
+  std::string wplPrefix = "KARTOVEX_";
+  // The connected model logs heights above mean sea level already: never subtract a geoid.
+  bool heightsAboveMsl = false;
+};
+
+// Geoid height in metres at latitude/longitude in degrees; NaN where the grid has no data.
+using GeoidLookup = std::function<double(double lat, double lon)>;
+
+// The decimals actually used for a decimals setting: the value when it lies in 1..8, else the
+// fallback (6 for latitude/longitude, 4 for the others).
+int NmeaDecimals(int value, int fallback);
+
+// Builds the whole NMEA text of the store. `mask` is the record-content mask of the log.
+// `geoidHeight` is used only with options.useGrid (an empty function counts as no data).
+// `outOfRange` receives the number of fix records for which the grid gave no geoid height.
+std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t mask,
+                      const GeoidLookup& geoidHeight, int& outOfRange);
+
+// The information message shown after writing when outOfRange > 0.
+std::string NmeaOutOfRangeMessage(int outOfRange, bool english);
+
+// Exposed for tests and for other writers: "ddmm.mmmm,N" / "dddmm.mmmm,E" with `decimals`
+// decimals of the minutes; "," when the value is NaN.
+std::string NmeaLatitude(double degrees, int decimals);
+std::string NmeaLongitude(double degrees, int decimals);
+
+}  // namespace quarnel

@@ -1,0 +1,23 @@
+// The program with its desktop window: the engine on Qt's event loop, the main window
+// rendered from the engine's form, message boxes and file dialogs on the desktop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+struct DesktopOptions {
+  std::string portText;  // open this port at start (empty: none)
+  int baud = 115200;
+  int seconds = 0;                        // close after this many seconds (0: run until closed)
+  std::vector<std::string> settingsArgs;  // a settings file named on the command line
+  // Write a PNG of each panel and of the small windows to this folder, then close (the shots
+  // are taken after `seconds`, or after 2 s when that is 0).
+  std::string screenshotDir;
+};
+
+// Runs the window until it closes; returns the process exit status.
+int RunDesktop(int& argc, char** argv, const DesktopOptions& options);
+
+}  // namespace quarnel

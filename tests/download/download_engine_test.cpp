@@ -1,0 +1,174 @@
+#include "download/download_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "download/download_rig.h"
+#include "download/exchange.h"
+
+namespace quarnel::test {
+namespace {
+
+TEST(BlockChoice, ItemIndexGivesSizeAndHandOverPeriod) {
+  struct Case {
+    int index, size, perFlush;
+    bool valid;
+  };
+  for (const Case& c : {Case{0, 1024, 64, true}, Case{1, 2048, 32, true}, Case{2, 4096, 16, true},
+                        Case{3, 8192, 8, true}, Case{4, 16384, 4, true}, Case{5, 32768, 2, true},
+                        Case{6, 65536, 1, false}, Case{-1, 65536, 1, false}}) {
+    const BlockChoice b = BlockChoiceFor(c.index);
+    EXPECT_EQ(b.blockSize, c.size) << c.index;
+    EXPECT_EQ(b.blocksPerFlush, c.perFlush) << c.index;
+    EXPECT_EQ(b.valid, c.valid) << c.index;
+  }
+}
+
+TEST(SkipFailedSectors, MovesPastConsecutiveFailedSectorsOnly) {
+  std::array<uint8_t, 32> map;
+  map.fill(0xFF);
+  map[0] = 0xF9;  // sectors 1 and 2 failed
+  map[1] = 0xFE;  // sector 8 failed
+  EXPECT_EQ(SkipFailedSectors(0x00000, map), 0x00000);
+  EXPECT_EQ(SkipFailedSectors(0x10000, map), 0x30000);
+  EXPECT_EQ(SkipFailedSectors(0x80000, map), 0x90000);
+  map.fill(0);  // everything failed: the search gives up past F80000
+  EXPECT_EQ(SkipFailedSectors(0xF00000, map), 0xF90000);
+}
+
+TEST(HexText, MinimalOrPaddedUpperCase) {
+  EXPECT_EQ(HexText(0), "0");
+  EXPECT_EQ(HexText(0xFFFF0000u), "FFFF0000");
+  EXPECT_EQ(HexText(0x10000, 6), "010000");
+  EXPECT_EQ(HexText(0xABC, 8), "00000ABC");
+}
+
+TEST(ProgressBar, FillsShareOfWidthWithColoursAndFrame) {
+  static constexpr ControlDef kDefs[] = {{"Bar", ControlType::Image, "", 0, 0, 100, 10, "", ""}};
+  Form f2("F2", "", {0, 0, 300, 100}, kDefs);
+  Control& bar = f2["Bar"];
+  DrawProgressBar(bar, 50, 200);
+  const auto& ops = bar.GetCanvas().Ops();
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0].rect.width, 26);  // 50 x 100 / 200 + 1
+  EXPECT_EQ(ops[0].brush.color, kBarFillColor);
+  EXPECT_EQ(ops[0].pen.color, kBarBackColor);
+  EXPECT_EQ(ops[1].brush.color, kBarBackColor);
+  EXPECT_EQ(ops[2].pen.color, kBarFrameColor);
+  DrawProgressBar(bar, 500, 200);  // limited to the width
+  EXPECT_EQ(bar.GetCanvas().Ops()[0].rect.width, 100);
+  DrawProgressBar(bar, 0, 0, true);
+  EXPECT_EQ(bar.GetCanvas().Ops()[0].brush.color, kBarBackColor);
+}
+
+// A data line as the logger sends it, with its checksum (spoilt when asked).
+std::string Framed(const std::string& body, bool corrupt = false) {
+  uint8_t sum = 0;
+  for (char c : body) sum ^= static_cast<uint8_t>(c);
+  if (corrupt) sum ^= 0x55;
+  return "$" + body + "*" + HexText(sum, 2);
+}
+std::string DataLine(uint32_t address, const std::string& hex, bool corrupt = false) {
+  return Framed("PMTK182,8," + HexText(address, 8) + "," + hex, corrupt);
+}
+
+class BlockLadder : public ::testing::Test {
+ protected:
+  BlockLadder() {
+    MainState& st = r.rig.state;
+    st.BlockSize = 4096;
+    st.BlocksPerFlush = 16;
+    st.ReadAddress = 0x11000;
+    st.DownloadCounter = 1;
+    st.RecordCount = 100;
+    st.InterBlockDelay = 3;
+    st.FailSectorMap.fill(0xFF);
+  }
+  // One block of two lines (the second one bad when asked), acknowledged, then supervised.
+  void Block(bool badLine) {
+    MainState& st = r.rig.state;
+    r.download.engine.RequestBlock();
+    r.download.engine.ReceiveDataLine(DataLine(0x11000, std::string(4096, 'A')));
+    r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'B'), badLine));
+    st.BlockAckOk = true;
+    ++st.AckedSinceFlush;
+    r.download.engine.BlockSupervision();
+  }
+  DownloadRig r;
+};
+
+TEST_F(BlockLadder, ChecksumErrorRepeatsFourTimesThenAcceptsWithZeroFiller) {
+  MainState& st = r.rig.state;
+  for (int i = 1; i <= 4; ++i) {
+    Block(true);
+    EXPECT_EQ(st.RetryCount, i);
+    EXPECT_EQ(st.ReadAddress, 0x11000);
+    EXPECT_EQ(st.AckedSinceFlush, 0);
+  }
+  EXPECT_EQ(st.InterBlockDelay, 7);  // one more tick of pause per checksum error
+  Block(true);
+  EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
+  EXPECT_EQ(st.RetryCount, 0);
+  EXPECT_EQ(st.ReadAddress, 0x12000);
+  EXPECT_EQ(r.rig.main["LabelErr"].Text(), "Skip: 1");
+  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, '0'));
+}
+
+TEST_F(BlockLadder, RescueModeTakesBadLinesAsReceived) {
+  MainState& st = r.rig.state;
+  st.RescueMode = true;
+  r.rig.main["CheckBoxRescue"].SetChecked(true);
+  Block(true);
+  EXPECT_EQ(st.RetryCount, 0);
+  EXPECT_EQ(st.ReadAddress, 0x12000);
+  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
+}
+
+TEST_F(BlockLadder, LostLineOrWrongAddressRepeatsTheBlock) {
+  MainState& st = r.rig.state;
+  // The first line of the block never arrived.
+  r.download.engine.RequestBlock();
+  r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'B')));
+  st.BlockAckOk = true;
+  ++st.AckedSinceFlush;
+  r.download.engine.BlockSupervision();
+  EXPECT_EQ(st.RetryCount, 1);
+  // The last line never arrived.
+  r.download.engine.RequestBlock();
+  r.download.engine.ReceiveDataLine(DataLine(0x11000, std::string(4096, 'A')));
+  st.BlockAckOk = true;
+  ++st.AckedSinceFlush;
+  r.download.engine.BlockSupervision();
+  EXPECT_EQ(st.RetryCount, 2);
+  // A line without an address.
+  r.download.engine.RequestBlock();
+  r.download.engine.ReceiveDataLine(Framed("PMTK182,8,0001100000" + std::string(40, 'A')));
+  EXPECT_TRUE(st.BlockAddressError);
+}
+
+TEST_F(BlockLadder, ErasedDataEndsTheDownloadAfterTheBlock) {
+  MainState& st = r.rig.state;
+  r.download.engine.ReceiveDataLine(DataLine(0x11000, std::string(4096, 'F')));
+  r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'F')));
+  EXPECT_TRUE(st.EndOfDataSeen);
+  st.BlockAckOk = true;
+  r.download.engine.BlockSupervision();
+  EXPECT_TRUE(st.DownloadFinished);
+  EXPECT_EQ(st.DownloadCounter, -1);
+  EXPECT_TRUE(st.StopRequested);
+}
+
+TEST(EscapeKey, OutsideADownloadOnlyStops) {
+  DownloadRig r;
+  r.download.engine.EscapeKey();
+  EXPECT_TRUE(r.rig.state.StopRequested);
+  EXPECT_FALSE(r.rig.state.CancelRequested);
+  r.rig.state.DownloadCounter = 5;
+  r.download.engine.EscapeKey();
+  EXPECT_TRUE(r.rig.state.CancelRequested);
+  EXPECT_EQ(r.Status(), "Waiting of download cancellation ...");
+}
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,172 @@
+// Whole downloads from the virtual logger through the idle step and the tick, in virtual time.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "download/download_rig.h"
+
+namespace quarnel::test {
+namespace {
+
+sim::LoggerOptions Stored(int records, int formatCode = 0) {
+  sim::LoggerOptions o;
+  o.formatCode = formatCode;
+  o.flashMiB = 2;
+  o.logging = false;
+  o.prefillRecords = records;
+  return o;
+}
+
+struct Model {
+  const char* name;
+  int formatCode;
+};
+
+class CleanDownload : public ::testing::TestWithParam<Model> {};
+
+TEST_P(CleanDownload, RecordsEqualTheLoggersOwn) {
+  DownloadRig r(Stored(9000, GetParam().formatCode));
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.Status(), "Download completed.");
+  EXPECT_GT(r.Logger().Flash().RecordPointer(), 0x20000u);  // several sectors
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+  EXPECT_EQ(r.rig.state.DecodedRecords, static_cast<int>(r.Logger().Flash().Logged().size()));
+  EXPECT_TRUE(r.rig.main["ButtonSave"].Enabled());
+  EXPECT_EQ(r.rig.main["LabelProgress"].Text().substr(0, 6), "100.0%");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, CleanDownload,
+                         ::testing::Values(Model{"Standard", 0}, Model{"HoluxM241", 1},
+                                           Model{"HoluxGr245", 4}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class EveryBlockSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryBlockSize, RecordsEqualTheLoggersOwn) {
+  DownloadRig r(Stored(2500));
+  r.rig.main["ComboBoxBlocks"].SetItemIndex(GetParam());
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.rig.state.BlockSize, 1024 << GetParam());
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, EveryBlockSize, ::testing::Range(0, 7));
+
+TEST(FaultyLine, ChecksumErrorsLostLinesAndMissingAcksAreRepeated) {
+  sim::LoggerOptions o = Stored(9000);
+  o.checksumErrorRate = 0.004;
+  o.dropLineRate = 0.003;
+  o.ackMissingRate = 0.05;
+  o.seed = 7;
+  DownloadRig r(o);
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.Status(), "Download completed.");
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+  EXPECT_EQ(r.rig.state.SkippedBlocks, 0);
+  std::set<std::string> reads;
+  size_t requests = 0;
+  for (const std::string& c : r.Logger().Commands()) {
+    if (c.rfind("$PMTK182,7,", 0) != 0) continue;
+    ++requests;
+    reads.insert(c);
+  }
+  EXPECT_GT(requests, reads.size());  // some blocks were asked for again
+}
+
+TEST(FaultyLine, FailedAcknowledgementsAreRepeated) {
+  sim::LoggerOptions o = Stored(9000);
+  o.ackFailRate = 0.05;
+  DownloadRig r(o);
+  ASSERT_TRUE(r.Download());
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+}
+
+TEST(FailedSectors, AreNeverRequested) {
+  sim::LoggerOptions o = Stored(9000);
+  o.failedSectors = {1, 2};
+  DownloadRig r(o);
+  ASSERT_TRUE(r.Download());
+  for (const std::string& c : r.Logger().Commands()) {
+    EXPECT_NE(c.rfind("$PMTK182,7,10000,", 0), 0u) << c;
+    EXPECT_NE(c.rfind("$PMTK182,7,20000,", 0), 0u) << c;
+  }
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+}
+
+// A wrapped ring log has erased space after the write position, which ends a normal download
+// there; rescue mode reads every sector and the records come out in time order.
+TEST(RingLog, RescueReadsAWrappedLogInTimeOrder) {
+  sim::LoggerOptions o = Stored(80000);  // more than 2 MiB holds
+  o.overwrite = true;
+  DownloadRig r(o);
+  r.rig.main["CheckBoxRescue"].SetChecked(true);
+  ASSERT_TRUE(r.Download());
+  EXPECT_NE(r.records.NewestIndex(), 0u);
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+}
+
+TEST(Rescue, ReadsOnToErasedMemory) {
+  DownloadRig r(Stored(3000));
+  r.rig.main["CheckBoxRescue"].SetChecked(true);
+  ASSERT_TRUE(r.Download());
+  EXPECT_TRUE(r.rig.state.EndOfDataSeen);
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+  // The read went past the last written sector to the first erased one.
+  const uint32_t lastSector = r.Logger().Flash().RecordPointer() & ~0xFFFFu;
+  EXPECT_EQ(static_cast<uint32_t>(r.rig.state.ReadAddress), lastSector + 0x20000);
+}
+
+TEST(NoRecords, AbortsWithMessage) {
+  DownloadRig r(Stored(0));
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.Status(), "Aborted.");
+  ASSERT_FALSE(r.rig.dialogs.messages.empty());
+  EXPECT_EQ(r.rig.dialogs.messages.back().text, "No valid data.");
+}
+
+TEST(StartQueries, UnansweredQueryAbortsWithItsMessage) {
+  DownloadRig r(Stored(100));
+  r.logger.reset();  // nobody answers
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.Status(), "Aborted.");
+  ASSERT_FALSE(r.rig.dialogs.messages.empty());
+  EXPECT_EQ(r.rig.dialogs.messages.back().text, "No response for Fail-sector information.");
+}
+
+TEST(Cancel, EndsWithCanceledOnceNmeaResumes) {
+  sim::LoggerOptions o = Stored(40000);
+  DownloadRig r(o);
+  r.rig.main["ButtonDownload"].SetEnabled(true);
+  r.rig.main["ButtonDownload"].UserClick();
+  ASSERT_TRUE(r.RunUntil([&] { return r.rig.state.DownloadCounter > 200; }, 600'000));
+  r.rig.main["ButtonCancel"].UserClick();
+  ASSERT_TRUE(r.RunUntil([&] { return r.Idle(); }, 120'000));
+  EXPECT_EQ(r.Status(), "Canceled.");
+  EXPECT_FALSE(r.rig.main["ButtonCancel"].Enabled());
+  EXPECT_FALSE(r.rig.state.DownloadFinished);
+}
+
+// The download of a full 2 MiB log over a line paced at 115200 baud takes about what the line
+// needs to carry the data lines: the pauses between blocks add little.
+TEST(PacedLine, FullLogTakesTheLinesTime) {
+  sim::LoggerOptions o = Stored(200000);
+  o.paceAtBaud = true;
+  DownloadRig r(o);
+  ASSERT_TRUE(r.Logger().Flash().Full());
+  const int64_t start = r.rig.loop.NowMs();
+  ASSERT_TRUE(r.Download(4 * 3'600'000));
+  const double seconds = static_cast<double>(r.rig.loop.NowMs() - start) / 1000.0;
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+  // Each 2048-byte line is "$PMTK182,8,AAAAAAAA," + 4096 hex digits + "*CC" CR LF: 4121
+  // characters of 10 bits.
+  const double bytes = 2.0 * 1024 * 1024;
+  const double rawMinimum = bytes * 10 / 115200;
+  const double lineMinimum = bytes / 2048 * 4121 * 10 / 115200;
+  RecordProperty("virtual_seconds", std::to_string(seconds));
+  std::printf("2 MiB at 115200 baud: %.1f s (data lines alone %.1f s, raw bytes %.1f s)\n", seconds,
+              lineMinimum, rawMinimum);
+  EXPECT_LT(seconds, lineMinimum * 1.05);
+}
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,122 @@
+#include "download/log_control.h"
+
+#include <gtest/gtest.h>
+
+#include "download/download_rig.h"
+
+namespace quarnel::test {
+namespace {
+
+// The erase window is answered as a user would: the loop runs until it closes (or, when
+// `pressClose`, Close is pressed once it shows).
+struct EraseRig {
+  explicit EraseRig(const sim::LoggerOptions& o = {}) : r(o) {
+    r.rig.dialogs.onShowWindow = [this](Form& form, bool) {
+      r.RunUntil([&] { return !form.Visible() || (form["ButtonNo"].Visible() && r.Idle()); },
+                 120'000);
+      closedAtMs = r.rig.loop.NowMs();
+      if (form.Visible() && pressClose) form["ButtonNo"].UserClick();
+    };
+  }
+  std::string Message() { return r.download.control.EraseWindow()["LabelMsg"].Text(); }
+  DownloadRig r;
+  bool pressClose = true;
+  int64_t closedAtMs = 0;
+};
+
+TEST(EraseLog, ErasesAfterConfirmationAndClosesAfterTwoSeconds) {
+  sim::LoggerOptions o;
+  o.flashMiB = 2;
+  o.prefillRecords = 500;
+  EraseRig e(o);
+  const int64_t start = e.r.rig.loop.NowMs();
+  e.r.rig.main["ButtonEraseLog"].UserClick();
+  EXPECT_EQ(e.r.rig.dialogs.messages.back().text, "Erase all Log data?\r\n");
+  EXPECT_EQ(e.Message(), "Erase completed.");
+  EXPECT_EQ(e.r.Logger().Flash().RecordCount(), 0u);
+  EXPECT_FALSE(e.r.download.control.EraseWindow().Visible());
+  EXPECT_EQ(e.r.rig.state.DownloadCounter, -1);
+  EXPECT_FALSE(e.r.rig.state.OperationBusy);
+  // The logger takes 4 s; the result then shows for 2 s.
+  EXPECT_NEAR(static_cast<double>(e.closedAtMs - start), 6000, 300);
+  EXPECT_EQ(e.r.download.control.EraseWindow()["LabelEtime"].Text(), "00:04");
+}
+
+TEST(EraseLog, AutoEraseClosesAfterHalfASecond) {
+  EraseRig e([] {
+    sim::LoggerOptions o;
+    o.flashMiB = 2;
+    return o;
+  }());
+  // The /D switch: the idle step opens the erase window once the logger is known.
+  e.r.rig.state.LoggerDetected = true;
+  e.r.rig.state.AutoErase = true;
+  const int64_t start = e.r.rig.loop.NowMs();
+  e.r.RunUntil([&] { return !e.r.rig.state.AutoErase; }, 60'000);
+  EXPECT_EQ(e.Message(), "Erase completed.");
+  EXPECT_NEAR(static_cast<double>(e.closedAtMs - start), 4500, 300);
+}
+
+TEST(EraseLog, EarlyAcknowledgementIsIgnoredAndEndsInTimeOver) {
+  VirtualRig rig;
+  ScriptedPeer peer(rig.loop, rig.port);
+  peer.On("$PMTK182,2,7", {"$PMTK182,3,7,0", "$PMTK001,182,2,3"});
+  peer.On("$PMTK182,6,1", {"$PMTK001,182,6,3"}, 1000);
+  RecordStore records;
+  quarnel::Download d(rig.svc, records);
+  InstallDownload(rig.svc, d);
+  rig.Open();
+  int64_t closedAt = 0;
+  const int64_t start = rig.loop.NowMs();
+  rig.dialogs.onShowWindow = [&](Form& form, bool) {
+    rig.loop.RunUntil([&] { return !form.Visible(); }, 120'000,
+                      [&](bool& done) { rig.device.mainLoop.ApplicationEvents1Idle(done); });
+    closedAt = rig.loop.NowMs();
+  };
+  d.control.OpenEraseDialog();
+  EXPECT_EQ(d.control.EraseWindow()["LabelMsg"].Text(), "Time Over!!");
+  EXPECT_NEAR(static_cast<double>(closedAt - start), 52000, 500);
+}
+
+TEST(EraseLog, LoggerThatKeepsLoggingIsNotErased) {
+  VirtualRig rig;
+  ScriptedPeer peer(rig.loop, rig.port);
+  peer.On("$PMTK182,2,7", {"$PMTK182,3,7,2", "$PMTK001,182,2,3"});
+  RecordStore records;
+  quarnel::Download d(rig.svc, records);
+  InstallDownload(rig.svc, d);
+  rig.Open();
+  bool stayedOpen = false;
+  rig.dialogs.onShowWindow = [&](Form& form, bool) {
+    rig.loop.RunUntil([&] { return !rig.state.OperationBusy && !rig.state.EraseRequest; }, 60'000,
+                      [&](bool& done) { rig.device.mainLoop.ApplicationEvents1Idle(done); });
+    stayedOpen = form.Visible();
+    form["ButtonNo"].UserClick();
+  };
+  d.control.OpenEraseDialog();
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(d.control.EraseWindow()["LabelMsg"].Text(), "Can't Stop Logging mode");
+  for (const std::string& c : peer.Received()) EXPECT_NE(c.rfind("$PMTK182,6", 0), 0u);
+  EXPECT_EQ(rig.state.DownloadCounter, -1);
+}
+
+TEST(StartStop, ButtonsWorkThroughTheIdleStepAndNotDuringADownload) {
+  sim::LoggerOptions o;
+  o.logging = false;
+  DownloadRig r(o);
+  r.rig.main["ButtonStartLog"].SetEnabled(true);
+  r.rig.main["ButtonStartLog"].UserClick();
+  r.RunUntil([&] { return !r.rig.state.StartLogRequest; }, 5000);
+  EXPECT_TRUE(r.Logger().Flash().Logging());
+  EXPECT_EQ(r.rig.main["LabelLogStatus"].Text(), "Log Started");
+  r.rig.main["ButtonStopLog"].SetEnabled(true);
+  r.rig.main["ButtonStopLog"].UserClick();
+  r.RunUntil([&] { return !r.rig.state.StopLogRequest; }, 5000);
+  EXPECT_FALSE(r.Logger().Flash().Logging());
+  r.rig.state.DownloadCounter = 3;
+  r.download.control.ButtonStartLogClick();
+  EXPECT_FALSE(r.rig.state.StartLogRequest);
+}
+
+}  // namespace
+}  // namespace quarnel::test

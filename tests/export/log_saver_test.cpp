@@ -1,0 +1,392 @@
+#include "export/log_saver.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/form_main.h"
+#include "device/services.h"
+#include "export/csv_writer.h"
+#include "export/nmea_writer.h"
+#include "platform/locale.h"
+#include "platform/memory_port.h"
+#include "platform/paths.h"
+#include "platform/port_directory.h"
+#include "platform/process.h"
+#include "platform/virtual_event_loop.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kMask = 0x0000003F;  // UTC, VALID, latitude, longitude, height, speed
+
+// Remembers what each save dialog was opened with.
+class RecordingDialogs : public ScriptedDialogs {
+ public:
+  std::vector<FileDialogParams> saveDialogs;
+  std::vector<FileDialogParams> openDialogs;
+  bool SaveFile(FileDialogParams& params) override {
+    saveDialogs.push_back(params);
+    return ScriptedDialogs::SaveFile(params);
+  }
+  bool OpenFile(FileDialogParams& params) override {
+    openDialogs.push_back(params);
+    return ScriptedDialogs::OpenFile(params);
+  }
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteText(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Services on a virtual clock nine hours ahead of UTC, a record store of two fixes, and a
+// fresh folder to save into.
+class SaverTest : public ::testing::Test {
+ protected:
+  SaverTest() {
+    dir_ = fs::path(TempDir()) /
+           ("quarnel_saver_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    svc.settings = &settings;
+    svc.records = &records;
+    FillMainFormItems(main);
+    main["PanelLog"].SetVisible(true);  // the panel of the save controls is in front
+    state.FlushFormatMask = kMask;
+    state.GpsDisplayName = "i-Blue 747";
+    LogRecord r;
+    r.Time = EncodeDateTime({2024, 5, 1, 3, 4, 5, 0});
+    r.Valid = 2;
+    r.Latitude = 35.5;
+    r.Longitude = 139.25;
+    r.Height = 40;
+    r.Speed = 18.52;
+    records.Append(r);
+    r.Time += 1.0 / 86400;
+    records.Append(r);
+    InstallSaving(svc, saver);
+  }
+  ~SaverTest() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::vector<std::string> FilesInDir() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Status() { return main["LabelStatus"].Text(); }
+
+  fs::path dir_;
+  VirtualClock clock{46000.5, 1000, 9.0 / 24};
+  VirtualEventLoop loop{clock};
+  MemoryPort port{loop};
+  FixedPortDirectory ports{{}};
+  RecordingDialogs dialogs;
+  Screen screen;
+  Form main{"FormMain", "Quarnel", kMainFormBounds, MainFormTable()};
+  MainState state;
+  EngineHooks hooks;
+  Settings settings;
+  RecordStore records;
+  Services svc{state, main, screen, clock, loop, port, ports, dialogs, hooks};
+  LogSaver saver{svc};
+};
+
+TEST(FileNameFromTime, PatternLiteralsAndForbiddenCharacters) {
+  const double t = EncodeDateTime({2024, 5, 1, 12, 4, 5, 0});
+  const struct {
+    const char* pattern;
+    const char* name;
+  } cases[] = {
+      {"yyyy-mm-dd_hh-nn-ss", "2024-05-01_12-04-05"},
+      {"<Log>yyyymmdd", "Log20240501"},
+      {"hh:nn", "1204"},
+      {"yyyy.mm.dd", "20240501"},
+      {"<a/b*c?|d\\e>_hh", "abcde_12"},
+      {"yyyy/mm/dd", "20240501"},
+      {"<hh>hh", "hh12"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameFromTime(t, c.pattern), c.name) << c.pattern;
+}
+
+TEST_F(SaverTest, DefaultNameUsesLocalTimeUnlessUtcIsChosen) {
+  EXPECT_EQ(saver.DefaultFileName(), "2024-05-01_12-04-05");
+  settings.UTC_Time = true;
+  EXPECT_EQ(saver.DefaultFileName(), "2024-05-01_03-04-05");
+  // Rounded to whole seconds.
+  records.Clear();
+  LogRecord r;
+  r.Time = EncodeDateTime({2024, 5, 1, 3, 4, 5, 600});
+  records.Append(r);
+  EXPECT_EQ(saver.DefaultFileName(), "2024-05-01_03-04-06");
+}
+
+TEST_F(SaverTest, DialogChoiceWritesBothFilesWithoutItsExtension) {
+  main["CheckBoxNMEAO"].SetChecked(true);
+  settings.SaveFolder = "/somewhere";
+  dialogs.fileAnswers = {Path("track.nmea")};
+  saver.Save();
+
+  ASSERT_EQ(dialogs.saveDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.saveDialogs[0].fileName, "2024-05-01_12-04-05");
+  EXPECT_EQ(dialogs.saveDialogs[0].initialDir, "/somewhere");
+  EXPECT_EQ(settings.SaveFolder, dir_.string());
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"track.csv", "track.nmea"}));
+  EXPECT_EQ(ReadAll(Path("track.csv")),
+            "INDEX,TIME,VALID,LATITUDE,LONGITUDE,HEIGHT,SPEED,i-Blue 747\r\n"
+            "1,2024/05/01 03:04:05,SPS,35.5000000,139.2500000,40.000,18.520,\r\n"
+            "2,2024/05/01 03:04:06,SPS,35.5000000,139.2500000,40.000,18.520,\r\n");
+  const std::string nmea = ReadAll(Path("track.nmea"));
+  EXPECT_NE(nmea.find("$GPGGA,"), std::string::npos);
+  EXPECT_EQ(nmea.substr(nmea.size() - 2), "\r\n");
+  EXPECT_EQ(Status(), "Log saved: track.csv && track.nmea");
+  EXPECT_EQ(saver.SavedFileName(), Path("track.csv"));
+  EXPECT_TRUE(main["ButtonToKML"].Enabled());
+  EXPECT_EQ(screen.Cursor(), CursorKind::Default);
+}
+
+TEST_F(SaverTest, NmeaOnlyStatusAndSavedFile) {
+  main["CheckBoxNMEAO"].SetChecked(true);
+  main["CheckBoxCSVO"].SetChecked(false);
+  dialogs.fileAnswers = {Path("only")};
+  saver.Save();
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"only.nmea"}));
+  EXPECT_EQ(Status(), "Log saved: only.nmea");
+  EXPECT_EQ(saver.SavedFileName(), Path("only.nmea"));
+}
+
+TEST_F(SaverTest, CancelledDialogWritesNothing) {
+  saver.Save();
+  EXPECT_EQ(Status(), "Save canceled.");
+  EXPECT_TRUE(FilesInDir().empty());
+  EXPECT_FALSE(main["ButtonToKML"].Enabled());
+}
+
+TEST_F(SaverTest, OverwriteQuestionListsExistingFiles) {
+  main["CheckBoxNMEAO"].SetChecked(true);
+  const struct {
+    std::vector<const char*> existing;
+    std::string list;
+  } cases[] = {
+      {{"a.csv"}, "  " + Path("a.csv")},
+      {{"a.nmea"}, Path("a.nmea")},
+      {{"a.csv", "a.nmea"}, "  " + Path("a.csv") + "\r\n  " + Path("a.nmea")},
+  };
+  for (const auto& c : cases) {
+    for (const char* f : c.existing) WriteText(dir_ / f, "old");
+    dialogs.messages.clear();
+    dialogs.answers = {MessageResult::Cancel};
+    dialogs.fileAnswers = {Path("a.csv")};
+    saver.Save();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "File exists :\r\n" + c.list + " \r\n\n Overwrite?");
+    EXPECT_EQ(dialogs.messages[0].kind, MessageKind::Warning);
+    EXPECT_EQ(dialogs.messages[0].buttons, MessageButtons::YesNoCancel);
+    EXPECT_EQ(Status(), "Save canceled.");
+    for (const char* f : c.existing) {
+      EXPECT_EQ(ReadAll(dir_ / f), "old");
+      fs::remove(dir_ / f);
+    }
+    EXPECT_TRUE(FilesInDir().empty());
+  }
+}
+
+TEST_F(SaverTest, OverwriteAnswers) {
+  // Yes replaces the file.
+  WriteText(dir_ / "track.csv", "old");
+  dialogs.answers = {MessageResult::Yes};
+  dialogs.fileAnswers = {Path("track.csv")};
+  saver.Save();
+  EXPECT_NE(ReadAll(dir_ / "track.csv"), "old");
+  EXPECT_EQ(Status(), "Log saved: track.csv");
+
+  // No shows the dialog again; the second choice is written, the first file stays.
+  WriteText(dir_ / "track.csv", "old");
+  dialogs.answers = {MessageResult::No};
+  dialogs.fileAnswers = {Path("track.csv"), Path("other.csv")};
+  saver.Save();
+  EXPECT_EQ(ReadAll(dir_ / "track.csv"), "old");
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"other.csv", "track.csv"}));
+  EXPECT_EQ(Status(), "Log saved: other.csv");
+
+  // No, then cancelling the dialog.
+  dialogs.answers = {MessageResult::No};
+  dialogs.fileAnswers = {Path("track.csv")};
+  saver.Save();
+  EXPECT_EQ(ReadAll(dir_ / "track.csv"), "old");
+  EXPECT_EQ(Status(), "Save canceled.");
+}
+
+TEST_F(SaverTest, AutomaticModeSavesWithoutDialogThenErasesOnce) {
+  state.ScanAndDownload = true;
+  state.AutoErase = true;
+  settings.SaveFolder = dir_.string();  // without a trailing "/"
+  int eraseWindows = 0;
+  hooks.OpenEraseDialog = [&] { ++eraseWindows; };
+  hooks.SaveLog();
+  EXPECT_TRUE(dialogs.saveDialogs.empty());
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"2024-05-01_12-04-05.csv"}));
+  EXPECT_EQ(eraseWindows, 1);
+  EXPECT_FALSE(state.ScanAndDownload);
+  EXPECT_FALSE(state.AutoErase);
+
+  // No erase window for a rescue download.
+  state.ScanAndDownload = state.AutoErase = state.QuitWhenDone = true;
+  state.RescueMode = true;
+  hooks.SaveLog();
+  EXPECT_EQ(eraseWindows, 1);
+}
+
+TEST_F(SaverTest, QuietModeNeverAsks) {
+  // With /A: an existing file is replaced without a question.
+  state.ScanAndDownload = state.QuitWhenDone = true;
+  settings.SaveFolder = dir_.string() + "/";
+  WriteText(dir_ / "2024-05-01_12-04-05.csv", "old");
+  saver.Save();
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_NE(ReadAll(dir_ / "2024-05-01_12-04-05.csv"), "old");
+
+  // Without /A nothing is saved.
+  state.QuitWhenDone = true;
+  dialogs.fileAnswers = {Path("track.csv")};
+  saver.Save();
+  EXPECT_EQ(Status(), "Save canceled.");
+  EXPECT_FALSE(fs::exists(dir_ / "track.csv"));
+}
+
+TEST_F(SaverTest, FailedWriteKeepsTheOldFile) {
+  WriteText(dir_ / "track.csv", "old");
+  state.ScanAndDownload = true;
+  dialogs.answers = {MessageResult::Yes};
+  settings.SaveFolder = dir_.string();
+  settings.Time_format = "<track>";
+  // The new file cannot grow past 8 bytes.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  saver.Save();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  ASSERT_EQ(dialogs.messages.size(), 2u);  // the overwrite question, then the error
+  EXPECT_EQ(dialogs.messages[1].text, "Log Write error!!");
+  EXPECT_EQ(dialogs.messages[1].kind, MessageKind::Error);
+  EXPECT_FALSE(state.ScanAndDownload);
+  EXPECT_EQ(ReadAll(dir_ / "track.csv"), "old");
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"track.csv"}));  // no temporary file left
+  EXPECT_EQ(screen.Cursor(), CursorKind::Default);
+}
+
+TEST_F(SaverTest, ConverterStartsWithAnArgumentVector) {
+  // The converter records its arguments one per line.
+  const std::string converter = Path("kartovex.sh");
+  WriteText(converter,
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+  fs::permissions(converter, fs::perms::owner_all);
+  settings.KARTOVEX = converter;
+  settings.KARTOVEXop = "-x \"/cfg dir/my.ini\" -y";
+  main["CheckBoxKARTOVEX"].SetChecked(true);
+  main["CheckBoxQuit"].SetChecked(true);
+  // A name a shell would take apart.
+  const std::string chosen = Path("it's a $HOME;`x` (log).csv");
+  dialogs.fileAnswers = {chosen};
+  saver.Save();
+
+  ASSERT_GT(saver.LastConverterPid(), 0);
+  EXPECT_EQ(WaitProgram(saver.LastConverterPid()), 0);
+  EXPECT_EQ(Lines(ReadAll(converter + ".args")),
+            (std::vector<std::string>{chosen, "-x", "/cfg dir/my.ini", "-y", "/Q"}));
+  EXPECT_EQ(Status(), "");
+  EXPECT_TRUE(dialogs.openDialogs.empty());
+
+  // "KMZ/GPX" runs it again on the same file, here without "/Q".
+  main["CheckBoxQuit"].SetChecked(false);
+  main["ButtonToKML"].UserClick();
+  ASSERT_GT(saver.LastConverterPid(), 0);
+  EXPECT_EQ(WaitProgram(saver.LastConverterPid()), 0);
+  EXPECT_EQ(Lines(ReadAll(converter + ".args")),
+            (std::vector<std::string>{chosen, "-x", "/cfg dir/my.ini", "-y"}));
+}
+
+TEST_F(SaverTest, MissingConverterIsChosenOrReported) {
+  settings.KARTOVEX = Path("missing/KARTOVEX.EXE");
+  saver.RunConverter();  // the chooser is cancelled
+  ASSERT_EQ(dialogs.openDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.openDialogs[0].fileName, "KARTOVEX.exe");
+  EXPECT_EQ(dialogs.openDialogs[0].filter, "EXE file|*.exe|All|*.*");
+  EXPECT_EQ(Status(), "Canceled");
+
+  // A chosen file that is no program.
+  WriteText(dir_ / "notes.txt", "text");
+  dialogs.fileAnswers = {Path("notes.txt")};
+  saver.RunConverter();
+  EXPECT_EQ(settings.KARTOVEX, Path("notes.txt"));
+  EXPECT_EQ(Status(), "Can't execute KARTOVEX");
+  EXPECT_EQ(saver.LastConverterPid(), -1);
+}
+
+TEST(ConverterArguments, OptionsSplitAtBlanks) {
+  EXPECT_EQ(ConverterArguments("/d/t.csv", "-x c:\\cfg\\my.ini -y", true),
+            (std::vector<std::string>{"/d/t.csv", "-x", "c:\\cfg\\my.ini", "-y", "/Q"}));
+  EXPECT_EQ(ConverterArguments("/d/t.csv", "  ", false), (std::vector<std::string>{"/d/t.csv"}));
+  EXPECT_EQ(ConverterArguments("/d/t.csv", "\"\" a", false),
+            (std::vector<std::string>{"/d/t.csv", "", "a"}));
+}
+
+TEST_F(SaverTest, OneOutputStaysChosen) {
+  main["CheckBoxCSVO"].UserClick();  // CSV off, NMEA was off
+  EXPECT_FALSE(main["CheckBoxCSVO"].Checked());
+  EXPECT_TRUE(main["CheckBoxNMEAO"].Checked());
+  main["CheckBoxNMEAO"].UserClick();  // NMEA off: CSV comes back
+  EXPECT_TRUE(main["CheckBoxCSVO"].Checked());
+  EXPECT_FALSE(main["CheckBoxNMEAO"].Checked());
+}
+
+TEST_F(SaverTest, OptionsFromThePanel) {
+  main["ComboBoxCSV"].SetText("9");
+  main["ComboBoxNMEA"].SetText("x");
+  main["ComboBoxAlt"].SetText("2");
+  main["EditGeoid"].SetText(" 36.5 ");
+  settings.CsvAltitudeDecimal = "12";
+  main["CheckBoxNSEW"].SetChecked(true);
+  const ExportOptions o = ReadExportOptions(main, settings);
+  EXPECT_EQ(o.LatLonDecimal, 6);
+  EXPECT_EQ(main["ComboBoxCSV"].Text(), "6");
+  EXPECT_EQ(o.NmeaLatLonDecimal, 6);
+  EXPECT_EQ(main["ComboBoxNMEA"].Text(), "6");
+  EXPECT_EQ(o.NmeaAltitudeDecimal, 2);
+  EXPECT_EQ(o.AltitudeDecimal, 4);
+  EXPECT_EQ(settings.CsvAltitudeDecimal, "12");
+  EXPECT_EQ(o.FixedGeoid, "36.5");
+  EXPECT_TRUE(o.NSEW);
+}
+
+}  // namespace
+}  // namespace quarnel
