@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/engine.h"
 #ifdef QUARNEL_WITH_GUI
 #include "gui/desktop_app.h"
@@ -30,11 +31,17 @@ constexpr const char* kUsage =
     "  --baud N          baud rate for --port (default 115200)\n"
     "  --seconds N       close after N seconds (default: run until interrupted)\n"
     "  FILE.ini          use this settings file\n"
+    "  /A, --download    connect (scanning if needed), download the log and save it\n"
+    "  /D, --erase       connect and erase the log memory\n"
+    "  /G, --agps        connect and update the AGPS data\n"
+    "  /Q, --quit        quit when the automatic steps are done (with /A, /D or /G);\n"
+    "                    without a window the exit status is 1 when they failed\n"
     "  --version         print the version and exit\n"
     "  --help            print this text and exit\n";
 
 int RunHeadless(const std::string& portText, int baud, int seconds,
-                const std::vector<std::string>& settingsArgs) {
+                const std::vector<std::string>& settingsArgs,
+                const quarnel::AutoSwitches& switches) {
   using namespace quarnel;
   RealClock clock;
   PollEventLoop loop;
@@ -53,6 +60,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   });
   engine.main.SetCaption(CurrentVersionTag());
   engine.LoadSettings(settingsArgs);
+  ApplySwitches(switches, engine.state);
   engine.main["CheckBoxMTK"].SetChecked(true);
   engine.main["CheckBoxCommand"].SetChecked(true);
   engine.Start();
@@ -70,6 +78,20 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   }
   if (seconds > 0)
     loop.AddTimer(seconds * 1000, [&engine] { engine.device.mainLoop.CloseMainWindow(); });
+  // A failed automatic step clears QuitWhenDone so that a window would stay open for the user;
+  // without a window the run ends instead, with exit status 1, once no step is pending.
+  if (switches.Any() && engine.state.QuitWhenDone) {
+    loop.AddTimer(500, [&engine, &ok] {
+      const MainState& st = engine.state;
+      const bool pending = st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
+                           st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 ||
+                           st.OperationBusy;
+      if (!pending && !st.QuitWhenDone) {
+        ok = false;
+        engine.device.mainLoop.CloseMainWindow();
+      }
+    });
+  }
   engine.Run();
   std::cout.flush();
   return ok ? 0 : 1;
@@ -84,6 +106,7 @@ int main(int argc, char** argv) {
   int baud = 115200;
   int seconds = 0;
   std::vector<std::string> settingsArgs;
+  quarnel::AutoSwitches switches;
   std::string screenshotDir;  // hidden: pictures of the window for the documentation and tests
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
@@ -110,6 +133,8 @@ int main(int argc, char** argv) {
       seconds = std::atoi(value("--seconds").c_str());
     } else if (a == "--screenshot") {
       screenshotDir = value("--screenshot");
+    } else if (quarnel::ParseSwitch(a, switches)) {
+      // recorded
     } else if (a.size() > 4 && a.substr(a.size() - 4) == ".ini") {
       settingsArgs.emplace_back(a);
     } else {
@@ -125,11 +150,12 @@ int main(int argc, char** argv) {
     options.seconds = seconds;
     options.settingsArgs = settingsArgs;
     options.screenshotDir = screenshotDir;
+    options.switches = switches;
     return quarnel::RunDesktop(argc, argv, options);
 #else
     std::cerr << "quarnel: built without the desktop window; use --headless.\n" << kUsage;
     return 2;
 #endif
   }
-  return RunHeadless(portText, baud, seconds, settingsArgs);
+  return RunHeadless(portText, baud, seconds, settingsArgs, switches);
 }

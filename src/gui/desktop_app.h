@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+
 namespace quarnel {
 
 struct DesktopOptions {
@@ -15,6 +17,7 @@ struct DesktopOptions {
   // Write a PNG of each panel and of the small windows to this folder, then close (the shots
   // are taken after `seconds`, or after 2 s when that is 0).
   std::string screenshotDir;
+  AutoSwitches switches;  // /A, /D, /G, /Q
 };
 
 // Runs the window until it closes; returns the process exit status.

@@ -1,0 +1,46 @@
+// The automatic-run switches of the command line.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/main_state.h"
+
+namespace quarnel {
+namespace {
+
+struct Case {
+  std::vector<std::string> args;
+  bool a, d, g, q, scan;
+  int recognised;
+};
+
+TEST(CommandLine, SwitchesAndTheQuitRule) {
+  const Case cases[] = {
+      {{"/a", "/q"}, true, false, false, true, true, 2},
+      {{"/Q"}, false, false, false, false, false, 1},  // /Q alone is forced off
+      {{"/x", "/ab", "a", "//"}, false, false, false, false, false, 0},
+      {{"/D", "/G", "/Q"}, false, true, true, true, false, 3},
+      {{"--download", "--quit"}, true, false, false, true, true, 2},
+      {{"--erase", "--agps"}, false, true, true, false, false, 2},
+  };
+  for (const Case& c : cases) {
+    AutoSwitches s;
+    int recognised = 0;
+    for (const auto& a : c.args) recognised += ParseSwitch(a, s) ? 1 : 0;
+    MainState st;
+    ApplySwitches(s, st);
+    const std::string name = c.args.front();
+    EXPECT_EQ(recognised, c.recognised) << name;
+    EXPECT_EQ(st.ScanAndDownload, c.a) << name;
+    EXPECT_EQ(st.AutoErase, c.d) << name;
+    EXPECT_EQ(st.AutoAgps, c.g) << name;
+    EXPECT_EQ(st.QuitWhenDone, c.q) << name;
+    EXPECT_EQ(st.ScanRequest, c.scan) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
