@@ -127,7 +127,11 @@ TEST(PtyDevice, FullQueueTakesNothingAndCloseEndsTheClient) {
     if (n < block.size()) break;
   }
   EXPECT_LT(total, 1024u * block.size()) << "the terminal never filled up";
-  EXPECT_EQ(pty.Write(block, werror), 0u);
+  // The line discipline moves bytes on to the client side in the background, so a little room
+  // may still appear after a short write; a full terminal soon takes nothing at all.
+  bool tookNothing = false;
+  for (int i = 0; i < 1000 && !tookNothing; ++i) tookNothing = pty.Write(block, werror) == 0;
+  EXPECT_TRUE(tookNothing);
   EXPECT_FALSE(werror);
   pty.DropUnread();
   EXPECT_GT(pty.Write("$", werror), 0u);
