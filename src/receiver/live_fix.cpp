@@ -1,5 +1,7 @@
 #include "receiver/live_fix.h"
 
+#include "device/sentence_dispatcher.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,30 +14,6 @@ namespace quarnel {
 namespace {
 
 // Indexes of the live sentences in the dispatcher's address table.
-enum LiveIndex : int {
-  kGpGga = 1,
-  kGnGga = 2,
-  kGpRmc = 7,
-  kGnRmc = 8,
-  kGpGsa = 9,
-  kGlGsa = 11,
-  kGpGsv = 12,
-  kGlGsv = 13,
-  kGnGns = 14,
-  kBdGga = 16,
-  kBdRmc = 17,
-  kBdGsa = 19,
-  kBdGsv = 20,
-  kGbGga = 23,
-  kGbGsa = 25,
-  kGbGsv = 26,
-  kGbRmc = 27,
-  kGaGga = 30,
-  kGaRmc = 31,
-  kGaGsa = 33,
-  kGaGsv = 34,
-  kGnGsaThird = 67,
-};
 
 constexpr int kFreshFix = 3;        // reload of RmcFresh, GgaFresh, GnsFresh (seconds)
 constexpr int kFreshSatellite = 6;  // reload of the GSA and GSV counters
