@@ -3,12 +3,15 @@
 // lines and status texts go to standard output.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/convert.h"
 #include "app/engine.h"
 #ifdef QUARNEL_WITH_GUI
 #include "gui/desktop_app.h"
@@ -36,8 +39,34 @@ constexpr const char* kUsage =
     "  /G, --agps        connect and update the AGPS data\n"
     "  /Q, --quit        quit when the automatic steps are done (with /A, /D or /G);\n"
     "                    without a window the exit status is 1 when they failed\n"
+    "  --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx] [--out DIR]\n"
+    "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
     "  --version         print the version and exit\n"
     "  --help            print this text and exit\n";
+
+// The unattended run's dialogs: messages are printed and answered by HeadlessDialogs. A modal
+// window whose showing started work (the erase window) runs the message loop, idle step
+// included, while that work runs and the window stays open, so that it is done before the
+// automatic run goes on; a window that waits for a user (the port scan's result) does not.
+class UnattendedDialogs : public quarnel::HeadlessDialogs {
+ public:
+  UnattendedDialogs(quarnel::EventLoop& loop, std::function<void(const std::string&)> out)
+      : HeadlessDialogs(std::move(out)), loop_(loop) {}
+  std::function<void()> idle;  // one pass of the program's idle step
+  std::function<bool()> busy;  // work started by a window is still running
+
+  void ShowWindow(quarnel::Form& form, bool modal) override {
+    HeadlessDialogs::ShowWindow(form, modal);
+    while (modal && form.Visible() && busy && busy() && !loop_.QuitRequested()) {
+      loop_.ProcessPendingEvents();
+      if (idle) idle();
+      if (form.Visible()) loop_.WaitForEvents(20);
+    }
+  }
+
+ private:
+  quarnel::EventLoop& loop_;
+};
 
 int RunHeadless(const std::string& portText, int baud, int seconds,
                 const std::vector<std::string>& settingsArgs,
@@ -47,8 +76,15 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   PollEventLoop loop;
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
-  HeadlessDialogs dialogs([](const std::string& line) { std::cout << line << std::endl; });
+  UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
   Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish()});
+  dialogs.busy = [&engine] {
+    return engine.state.EraseRequest || engine.state.DownloadCounter >= 0;
+  };
+  dialogs.idle = [&engine] {
+    bool done = true;
+    engine.Idle(done);
+  };
 
   // Monitor lines and status texts go to standard output.
   engine.main.SetObserver([](Control* c, Property p, int) {
@@ -58,9 +94,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
     else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
       std::cout << "Status: " << c->Text() << '\n';
   });
-  engine.main.SetCaption(CurrentVersionTag());
-  engine.LoadSettings(settingsArgs);
-  ApplySwitches(switches, engine.state);
+  engine.Activate(settingsArgs, switches);
   engine.main["CheckBoxMTK"].SetChecked(true);
   engine.main["CheckBoxCommand"].SetChecked(true);
   engine.Start();
@@ -133,6 +167,9 @@ int main(int argc, char** argv) {
       seconds = std::atoi(value("--seconds").c_str());
     } else if (a == "--screenshot") {
       screenshotDir = value("--screenshot");
+    } else if (a == "--convert") {
+      return quarnel::RunConvert(
+          std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()));
     } else if (quarnel::ParseSwitch(a, switches)) {
       // recorded
     } else if (a.size() > 4 && a.substr(a.size() - 4) == ".ini") {

@@ -35,8 +35,22 @@ Engine::Engine(const Platform& p)
   portScan.steps.ResetLiveMonitor = [this] { liveFix.ResetLiveMonitor(); };
   portScan.steps.QueryReceiverSettings = [this] { receiverSettings.PanelRefresh(); };
   portScan.steps.ApplyRtcFix = [this](bool on) { receiverSettings.ArmClockCorrection(on); };
-  portScan.steps.AdjustPanels = [this] { receiverSettings.AdjustForDevice(); };
+  portScan.steps.AdjustPanels = [this] {
+    receiverSettings.AdjustForDevice();
+    window.AdjustForDeviceKind(state.BinaryMode);
+  };
   InstallSaving(svc, saver);
+  saver.rawImage = [this] { return std::string_view(download.engine.RawImage().Bytes()); };
+  InstallLogConfig(svc, logSettings);
+  logSettings.ProbeLogger = [this] { return portScan.ProbeLogger(); };
+  portScan.steps.ArrangeLogSettings = [this] { logSettings.ArrangePanel(); };
+  logSettings.ShowSetPanel = [this] { window.ShowPanel(MainPanel::LogSettings); };
+  // "Default" on the log-setting panel restores the record-content mask of the connected model.
+  logSettings.content.DefaultMask = [this] {
+    const std::string* row = models.FindRow(state.ModelKey);
+    return static_cast<uint32_t>(row ? ParseGpsModel(*row).logFormatMask : kDefaultLogFormatMask);
+  };
+  InstallAgps(svc, agps);
   // Saving with a geoid grid loads the chosen grid and looks heights up in it; the grid stays
   // open (mapped, never read whole) until another one is chosen.
   saver.loadGeoid = [this](const ExportOptions& o) -> GeoidLookup {
@@ -44,6 +58,18 @@ Engine::Engine(const Platform& p)
     return [this](double lat, double lon) { return geoid.Height(lat, lon); };
   };
   FillMainFormItems(main);
+  InstallMainWindow(svc, window);
+  window.steps.LoadSettings = [this] { LoadSettings(settings_args_); };
+  window.steps.SkyPlotGeometry = [this] { liveFix.ClearDisplay(); };
+  window.steps.ProbeLogger = [this] { return portScan.ProbeLogger(); };
+  settings.ApplyHints = [this](bool english) { window.ApplyLanguageHints(english); };
+  receiverSettings.ShowNmeaPanel = [this] { window.ShowPanel(MainPanel::NmeaSettings); };
+  window.FormCreate();
+}
+
+void Engine::Activate(const std::vector<std::string>& settingsArgs, const AutoSwitches& switches) {
+  settings_args_ = settingsArgs;
+  window.FormActivate(switches);
 }
 
 void Engine::LoadSettings(const std::vector<std::string>& args) {

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "agps/agps.h"
 #include "app/gps_models.h"
 #include "app/identification.h"
+#include "app/main_window.h"
 #include "app/port_scan.h"
 #include "app/settings.h"
 #include "device/device.h"
@@ -14,6 +16,7 @@
 #include "export/log_record.h"
 #include "export/log_saver.h"
 #include "geoid/geoid_loader.h"
+#include "logconfig/log_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
@@ -42,6 +45,9 @@ class Engine {
   // Loads the settings file named by the command line (or the default one) into the window
   // model. A settings file that cannot be created or copied is reported and the defaults stay.
   void LoadSettings(const std::vector<std::string>& args);
+  // The main window's first activation (MainWindow::FormActivate): loads the settings file
+  // named in `settingsArgs` (or the default one), shows the window and takes the switches.
+  void Activate(const std::vector<std::string>& settingsArgs, const AutoSwitches& switches);
   // Starts the tick; the caller then runs the loop with Idle() as its idle handler.
   void Start();
   void Idle(bool& done) { device.mainLoop.ApplicationEvents1Idle(done); }
@@ -64,9 +70,13 @@ class Engine {
   LogSaver saver{svc};
   LiveFix liveFix{svc};
   ReceiverSettings receiverSettings{svc, liveFix};
+  LogSettings logSettings{svc, download.status, download.control};
+  Agps agps{svc};
+  MainWindow window{svc};
 
  private:
   EventLoop& loop_;
+  std::vector<std::string> settings_args_;
 };
 
 }  // namespace quarnel

@@ -137,6 +137,8 @@ constexpr BoolBinding kMainChecks[] = {
     {"CheckBoxSaveHTTPepo", &Settings::HTTP_EPO_Save},
     {"CheckBoxCSVO", &Settings::ToCSV},
     {"CheckBoxNMEAO", &Settings::ToNMEA},
+    {"CheckBoxGPXO", &Settings::ToGPX},
+    {"CheckBoxRawLog", &Settings::SaveRawLog},
     {"CheckBoxKARTOVEX", &Settings::KARTOVEXauto},
     {"CheckBoxQuit", &Settings::KARTOVEXquit},
     {"CheckBoxSpline", &Settings::Spline},
@@ -428,6 +430,8 @@ std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsE
     s.KARTOVEXauto = ini.ReadBool(kOption, "KARTOVEXauto", false);
     s.KARTOVEXquit = ini.ReadBool(kOption, "KARTOVEXquit", true);
     s.BlocksSize = ini.ReadInteger(kOption, "BlocksSize", 6);
+    s.ToGPX = ini.ReadBool(kOption, "ToGPX", false);
+    s.SaveRawLog = ini.ReadBool(kOption, "SaveRawLog", true);
     s.UTC_Time = ini.ReadBool(kFileName, "UTC_Time", false);
     rows = RunMigrations(ini, s, s.Version, false);
     s.Time_format = ini.ReadString(kFileName, "Time_format", "yyyy-mm-dd_hh-nn-ss");
@@ -554,6 +558,8 @@ void WriteSettings(IniFile& ini, const Settings& s, const SettingsEnvironment& e
   ini.WriteBool(kOption, "SkipOneTrack", s.SkipOneTrack);
   ini.WriteInteger(kOption, "MaxBaud", s.MaxBaud);
   ini.WriteInteger(kOption, "BlocksSize", s.BlocksSize);
+  ini.WriteBool(kOption, "ToGPX", s.ToGPX);
+  ini.WriteBool(kOption, "SaveRawLog", s.SaveRawLog);
 
   ini.WriteBool(kFileName, "UTC_Time", s.UTC_Time);
   ini.WriteString(kFileName, "Time_format", s.Time_format);

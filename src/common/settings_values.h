@@ -76,6 +76,8 @@ struct Settings {
   bool KARTOVEXauto = false;  // CheckBoxKARTOVEX
   bool KARTOVEXquit = true;   // CheckBoxQuit
   int32_t BlocksSize = 6;     // ComboBoxBlocks item index (0 "1kb" .. 6 "64kb")
+  bool ToGPX = false;         // CheckBoxGPXO: a save also writes the ".gpx" file
+  bool SaveRawLog = true;     // CheckBoxRawLog: a save also writes the downloaded flash as ".bin"
   // [FileName]
   bool UTC_Time = false;
   std::string Time_format = "yyyy-mm-dd_hh-nn-ss";

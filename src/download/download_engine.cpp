@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kSectorBytes = 0x10000;
 constexpr int32_t kLastSkippableSector = 0xF80000;
 constexpr int32_t kStatusLogging = 2;
+constexpr int32_t kStatusStopWhenFull = 4;
 constexpr int kStartBusyPasses = 300;  // 15 s for a running exchange to end
 constexpr int kMaxRepeats = 4;
 constexpr int kMaxInterBlockDelay = 10;
@@ -155,9 +156,12 @@ void DownloadEngine::StartDownload() {
   st_.SkippedBlocks = 0;
   st_.DownloadCounter = 0;
   st_.LogImage.clear();
+  raw_.Clear();
   st_.DecodedRecords = 0;
   st_.InterBlockDelay = 3;
   st_.StopRequested = false;
+  erasedSectorStart_ = false;
+  pastErasedSpace_ = false;
 
   if (st_.ModelStopBeforeDownload) {
     C("LabelStatus").SetText("Stop Logging.");
@@ -242,6 +246,7 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
       expectedAddress_ = -1;  // the next line's place cannot be checked
       if (!st_.RescueMode) {
         st_.BlockHex.append(st_.BlocksPerFlush == 1 ? 2048 : 4096, '0');
+        raw_.AddHex(std::string(st_.BlocksPerFlush == 1 ? 2048 : 4096, '0'));
         return;
       }
     }
@@ -271,17 +276,23 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   if (addressError || lineAddress % kSectorBytes != 0) {
     if (!st_.RescueMode && erased) st_.EndOfDataSeen = true;
     st_.BlockHex.append(line, dataStart, dataEnd - dataStart);
+    raw_.AddHex(std::string_view(line).substr(dataStart, dataEnd - dataStart));
     ++st_.SectorChunkCount;
     if (gap) {
       C("LabelStatus").SetText("Data address unmatched !!");
       st_.BlockAddressError = true;
     }
   } else {
-    if (erased) st_.EndOfDataSeen = true;
+    if (erased) {
+      st_.EndOfDataSeen = true;
+      erasedSectorStart_ = true;
+    }
     size_t pos = dataStart;
     decoder_.ReadSectorHeader(std::string_view(line).substr(0, dataEnd), pos);
     st_.FailSectorMap = decoder_.FailSectorBytes();
     st_.BlockHex = pos < dataEnd ? line.substr(pos, dataEnd - pos) : std::string();
+    raw_.RestartBlock();
+    raw_.AddHex(std::string_view(line).substr(dataStart, dataEnd - dataStart));
     st_.SectorChunkCount = 1;
     st_.BlockAddressError = st_.LineAddress != st_.ReadAddress || gap;
     if (st_.BlockAddressError) C("LabelStatus").SetText("Data address unmatched !!");
@@ -333,6 +344,7 @@ void DownloadEngine::BlockSupervision() {
   if (accepted) {
     st_.PendingHex += st_.BlockHex;
     st_.BlockHex.clear();
+    raw_.AcceptBlock(static_cast<uint32_t>(st_.ReadAddress), st_.BlockSize);
     st_.LogImage = st_.PendingHex;
     st_.FlushFormatMask = st_.LogFormatMask;
     C("LabelStatus").SetText("Downloaded: 0x" + HexText(static_cast<uint32_t>(st_.ReadAddress), 6));
@@ -349,23 +361,57 @@ void DownloadEngine::BlockSupervision() {
       if (Control* err = svc_.main.Find("LabelErr"))
         err->SetText("Skip: " + std::to_string(st_.SkippedBlocks));
     }
-    if (st_.EndOfDataSeen ||
-        (st_.RecordCount > 0 && st_.DecodedRecords >= st_.RecordCount && !st_.RescueMode)) {
-      st_.StopRequested = true;
-      st_.NextBlockDue = false;
-      st_.DownloadCounter = -1;
-      st_.DownloadFinished = true;
+    // Going on past erased space moves ReadAddress to the next sector start itself.
+    if (!ContinuePastErasedSpace()) {
+      const bool flashEnd =
+          pastErasedSpace_ && st_.ReadAddress + int64_t{st_.BlockSize} >= st_.FlashBytes;
+      if (st_.EndOfDataSeen || flashEnd ||
+          (st_.RecordCount > 0 && st_.DecodedRecords >= st_.RecordCount && !st_.RescueMode)) {
+        st_.StopRequested = true;
+        st_.NextBlockDue = false;
+        st_.DownloadCounter = -1;
+        st_.DownloadFinished = true;
+      }
+      st_.ReadAddress += st_.BlockSize;
     }
-    st_.ReadAddress += st_.BlockSize;
   } else {
     ++st_.RetryCount;
     // Only an acknowledgement that was counted is taken back.
     if (st_.BlockAckOk && st_.AckedSinceFlush > 0) --st_.AckedSinceFlush;
     st_.BlockHex.clear();
+    raw_.DropBlock();
   }
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
   st_.InterBlockTicks = 0;
+}
+
+bool DownloadEngine::ContinuePastErasedSpace() {
+  // A logger that overwrites its oldest sector when full erases the sector it enters: behind the
+  // newest records lies erased space, and the older records follow in the next sectors. A
+  // stop-when-full logger, rescue mode (which reads on anyway) and erased memory at a sector
+  // start (never written) keep the end at erased memory.
+  if (!st_.EndOfDataSeen || erasedSectorStart_ || st_.RescueMode ||
+      (st_.LogStatusFlags & kStatusStopWhenFull) != 0 || st_.RecordCount <= 0 ||
+      st_.FlashBytes <= 0) {
+    return false;
+  }
+  // The sector ends here: hand what it held to the decoder now, so that the record count says
+  // whether records are still missing.
+  if (!st_.LogImage.empty()) Decode(st_.LogImage, st_.FlushFormatMask);
+  st_.AckedSinceFlush = 0;
+  st_.LogImage.clear();
+  st_.PendingHex.clear();
+  st_.BlockHex.clear();
+  if (st_.DecodedRecords >= st_.RecordCount) return false;
+  const int64_t next =
+      (static_cast<int64_t>(static_cast<uint32_t>(st_.ReadAddress)) / kSectorBytes + 1) *
+      kSectorBytes;
+  if (next >= st_.FlashBytes) return false;
+  st_.EndOfDataSeen = false;
+  pastErasedSpace_ = true;
+  st_.ReadAddress = static_cast<int32_t>(next);
+  return true;
 }
 
 void DownloadEngine::Decode(std::string_view hex, int32_t formatMask) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "device/services.h"
+#include "download/raw_log_image.h"
 #include "export/log_decoder.h"
 
 namespace quarnel {
@@ -71,6 +72,9 @@ class DownloadEngine {
 
   // The decoder's progress after a sector: Image1, LabelProgress, Image2 cleared.
   void ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount);
+  // The flash bytes read by the last download (see RawLogImage).
+  const RawLogImage& RawImage() const { return raw_; }
+
   // Hands the hex text of a sector's records to the decoder and mirrors DecodedRecords.
   void Decode(std::string_view hex, int32_t formatMask);
 
@@ -84,9 +88,21 @@ class DownloadEngine {
   LogDecoder& decoder_;
   LogStatus& status_;
   LogControl& control_;
+  // After an accepted block that met erased memory inside a sector of an overwriting logger
+  // with records still missing: the rest of that sector is skipped and the download goes on at
+  // the next sector, where the older records of a wrapped ring log lie. True when it goes on.
+  bool ContinuePastErasedSpace();
+
   // Address the next data line of the outstanding block should carry; -1 when unknown (after a
   // line with a bad checksum or address). Lines lost on the way show as a gap.
   int64_t expectedAddress_ = -1;
+  // The flash bytes of the accepted blocks, for saving as a raw image.
+  RawLogImage raw_;
+  // The erased memory that set EndOfDataSeen began at a sector start: nothing was ever written
+  // past it, so it ends the download in any mode.
+  bool erasedSectorStart_ = false;
+  // The download went on past erased space: it ends at the end of the flash at the latest.
+  bool pastErasedSpace_ = false;
 };
 
 }  // namespace quarnel

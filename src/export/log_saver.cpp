@@ -40,6 +40,19 @@ std::string WithoutExtension(const std::string& path) {
   return path.substr(0, dot);
 }
 
+bool CheckedOr(Form& main, std::string_view name, bool fallback) {
+  const Control* c = main.Find(name);
+  return c != nullptr ? c->Checked() : fallback;
+}
+
+// The save's choices that have no place in ExportOptions: the GPX file and the raw image.
+bool WantGpx(Form& main, const Settings& s) {
+  return CheckedOr(main, "CheckBoxGPXO", s.ToGPX);
+}
+bool WantRawLog(Form& main, const Settings& s) {
+  return CheckedOr(main, "CheckBoxRawLog", s.SaveRawLog);
+}
+
 double RoundToSecond(double days) {
   return std::round(days * 86400.0) / 86400.0;
 }
@@ -195,6 +208,11 @@ void LogSaver::Save() {
       std::string list;
       if (options.WriteCsv && FileExists(csv)) list = "  " + csv;
       if (options.WriteNmea && FileExists(nmea)) list += list.empty() ? nmea : "\r\n  " + nmea;
+      const std::string gpx = base + ".gpx";
+      if (WantGpx(svc_.main, s) && FileExists(gpx)) list += list.empty() ? gpx : "\r\n  " + gpx;
+      const std::string bin = base + ".bin";
+      if (WantRawLog(svc_.main, s) && rawImage && !rawImage().empty() && FileExists(bin))
+        list += list.empty() ? bin : "\r\n  " + bin;
       if (list.empty()) break;
       const std::string question = svc_.Msg("File exists :\r\n", "ファイルが存在しています :\r\n") +
                                    list + " " + "\r\n" + "\n" +
@@ -275,6 +293,39 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base)
     if (savedFile_.empty()) savedFile_ = base + ".nmea";
     status = status.empty() ? "Log saved: " + name + ".nmea" : status + " && " + name + ".nmea";
   }
+
+  if (WantGpx(svc_.main, *svc_.settings)) {
+    GpxOptions g;
+    g.altitudeDecimals = options.NmeaAltitudeDecimal;
+    g.useGrid = options.GeoidModel != 0;
+    g.fixedGeoidText = options.FixedGeoid;
+    g.heightsAboveMsl = st.MslAltitude;
+    g.trackName = name;
+    g.waypointPrefix = options.WplPrefix;
+    int outOfRange = 0;
+    std::string text;
+    {
+      const GeoidLookup geoid = g.useGrid && loadGeoid ? loadGeoid(options) : GeoidLookup{};
+      text = WriteGpx(store, g, recordMask ? recordMask() : st.FlushFormatMask, geoid, outOfRange);
+    }
+    // The NMEA file already told of points outside the grid.
+    if (outOfRange > 0 && !options.WriteNmea) {
+      svc_.Message(NmeaOutOfRangeMessage(outOfRange, svc_.languageEnglish),
+                   MessageKind::Information);
+    }
+    if (!WriteFileAtomic(base + ".gpx", text, kLogFileMode)) return false;
+    if (savedFile_.empty()) savedFile_ = base + ".gpx";
+    status = status.empty() ? "Log saved: " + name + ".gpx" : status + " && " + name + ".gpx";
+  }
+
+  // The raw image: the flash bytes as the download read them (MTK log downloads only).
+  if (WantRawLog(svc_.main, *svc_.settings) && rawImage && !st.BinaryMode) {
+    const std::string_view bytes = rawImage();
+    if (!bytes.empty()) {
+      if (!WriteFileAtomic(base + ".bin", bytes, kLogFileMode)) return false;
+      status = status.empty() ? "Log saved: " + name + ".bin" : status + " && " + name + ".bin";
+    }
+  }
   SetStatus(status);
   return true;
 }
@@ -300,13 +351,15 @@ void LogSaver::RunConverter() {
 
 void LogSaver::CheckBoxCSVOClick() {
   Form& f = svc_.main;
-  if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked())
+  if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked() &&
+      !CheckedOr(f, "CheckBoxGPXO", false))
     f["CheckBoxNMEAO"].SetChecked(true);
 }
 
 void LogSaver::CheckBoxNMEAOClick() {
   Form& f = svc_.main;
-  if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked())
+  if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked() &&
+      !CheckedOr(f, "CheckBoxGPXO", false))
     f["CheckBoxCSVO"].SetChecked(true);
 }
 
@@ -317,6 +370,14 @@ void InstallSaving(Services& svc, LogSaver& saver) {
   if (Control* kml = f.Find("ButtonToKML")) kml->OnClick = [&saver] { saver.RunConverter(); };
   f["CheckBoxCSVO"].OnClick = [&saver] { saver.CheckBoxCSVOClick(); };
   f["CheckBoxNMEAO"].OnClick = [&saver] { saver.CheckBoxNMEAOClick(); };
+  if (Control* gpx = f.Find("CheckBoxGPXO")) {
+    // Leaving no file kind checked brings "CSV" back.
+    gpx->OnClick = [&f] {
+      if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked() &&
+          !f["CheckBoxGPXO"].Checked())
+        f["CheckBoxCSVO"].SetChecked(true);
+    };
+  }
 }
 
 }  // namespace quarnel

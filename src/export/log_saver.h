@@ -1,5 +1,6 @@
 // Saving the decoded log: the default file name from the first record's time, the save dialog,
-// the question before replacing files, writing the CSV and NMEA files, the status line, the
+// the question before replacing files, writing the CSV, NMEA and GPX files and the raw log image
+// (".bin", the flash bytes as downloaded), the status line, the
 // unattended modes (/A, /D, /Q) and starting the KARTOVEX converter on the saved file.
 //
 // Files are replaced atomically: each is written to a temporary file in the target's folder and
@@ -20,6 +21,7 @@
 
 #include "export/csv_writer.h"
 #include "export/export_options.h"
+#include "export/gpx_writer.h"
 #include "export/nmea_writer.h"
 #include "platform/dialogs.h"
 
@@ -56,12 +58,13 @@ class LogSaver {
   std::string DefaultFileName() const;
   // "KMZ/GPX" and the end of a save: starts the converter on the saved file.
   void RunConverter();
-  // The output check boxes: when a click leaves neither "CSV" nor "NMEA" checked, the other is
-  // checked again.
+  // The output check boxes: when a click leaves none of "CSV", "NMEA" and "GPX" checked, the
+  // other of "CSV" and "NMEA" is checked again.
   void CheckBoxCSVOClick();
   void CheckBoxNMEAOClick();
 
-  // Full path of the file the last save wrote (the CSV file, else the NMEA file); empty before.
+  // Full path of the file the last save wrote (the CSV file, else the NMEA file, else the GPX
+  // file); empty before.
   const std::string& SavedFileName() const { return savedFile_; }
   // Process id of the converter last started; -1 when none was.
   int LastConverterPid() const { return converterPid_; }
@@ -74,6 +77,9 @@ class LogSaver {
   std::function<std::array<CsvAuxColumn, 4>()> auxColumns;
   // The record-content mask of the decoded log; unset: MainState::FlushFormatMask.
   std::function<int32_t()> recordMask;
+  // The flash bytes of the last download (DownloadEngine::RawImage); unset or empty: no ".bin"
+  // is written.
+  std::function<std::string_view()> rawImage;
 
  private:
   bool ChooseWithDialog(std::string& path);
@@ -87,8 +93,8 @@ class LogSaver {
   FileDialogParams converterDialog_;
 };
 
-// Sets EngineHooks::SaveLog and the click handlers of ButtonSave, ButtonToKML, CheckBoxCSVO and
-// CheckBoxNMEAO.
+// Sets EngineHooks::SaveLog and the click handlers of ButtonSave, ButtonToKML, CheckBoxCSVO,
+// CheckBoxNMEAO and CheckBoxGPXO.
 void InstallSaving(Services& svc, LogSaver& saver);
 
 }  // namespace quarnel

@@ -115,8 +115,10 @@ GeoidOpenResult GeoidModel::Open(const std::string& path, GeoidFileKind kind,
     int32_t rows = ReadLe<int32_t>(t), cols = ReadLe<int32_t>(t + 4);
     double s = ReadLe<double>(t + 8), w = ReadLe<double>(t + 16);
     double dla = ReadLe<double>(t + 24), dlo = ReadLe<double>(t + 32);
+    // rows x cols x 4 stays below 2^64 for any positive 32-bit sizes.
     if (rows <= 0 || cols <= 0 ||
-        static_cast<int64_t>(rows) * cols * 4 + kCustomTrailerSize != f->Size())
+        static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * 4 + kCustomTrailerSize !=
+            static_cast<uint64_t>(f->Size()))
       return GeoidOpenResult::IllegalCustom;
     if (!std::isfinite(s) || !std::isfinite(w) || !(dla > 0) || !(dlo > 0) || !std::isfinite(dla) ||
         !std::isfinite(dlo))
@@ -154,8 +156,11 @@ double GeoidModel::Node(int64_t row, int64_t col) const {
   }
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return kNaN;
   unsigned char b[4];
-  int64_t offset = 4 * (col + row * stride_ + prepad_);
-  if (file_->ReadAt(offset, b, 4) != 4) return kNaN;
+  // row and stride are 32-bit values, so the index fits; nodes past the file's end (a grid
+  // description larger than its file) have no data.
+  const int64_t index = col + row * stride_ + prepad_;
+  if (index < 0 || index >= file_->Size() / 4) return kNaN;
+  if (file_->ReadAt(4 * index, b, 4) != 4) return kNaN;
   double v = FloatFromLe(b);
   return NoData(v) ? kNaN : v;
 }

@@ -99,9 +99,7 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
     }
   });
 
-  engine.main.SetCaption(CurrentVersionTag());
-  engine.LoadSettings(options.settingsArgs);
-  ApplySwitches(options.switches, engine.state);
+  engine.Activate(options.settingsArgs, options.switches);
   engine.Start();
 
   if (!options.portText.empty()) {

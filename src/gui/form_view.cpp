@@ -1,5 +1,6 @@
 #include "gui/form_view.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -496,11 +497,12 @@ void FormView::Connect(Control& c, QWidget* w) {
 }
 
 void FormView::ApplyAll(Control& c) {
-  for (Property p :
-       {Property::Bounds, Property::Font, Property::Items, Property::Text, Property::Checked,
-        Property::Enabled, Property::Visible, Property::Hint, Property::ItemIndex}) {
+  for (Property p : {Property::Bounds, Property::Font, Property::Items, Property::Text,
+                     Property::Checked, Property::Enabled, Property::Visible, Property::Hint,
+                     Property::ItemIndex, Property::DropDownWidth}) {
     Apply(&c, p, 0);
   }
+  if (c.Owner().Focused() == c.Name()) Apply(&c, Property::Focus, 0);
   if (c.Type() == ControlType::LabeledEdit) Apply(&c, Property::Text, 1);
   if (c.Type() == ControlType::ListView) {
     for (int i = 0; i < static_cast<int>(c.Items().size()); ++i) {
@@ -722,6 +724,15 @@ void FormView::Apply(Control* c, Property p, int index) {
       break;
     case Property::Canvas:
       w->update();
+      break;
+    case Property::DropDownWidth:
+      if (c->Type() == ControlType::ComboBox || c->Type() == ControlType::ComboList) {
+        // The list is at least as wide as the box; a wider list leaves room for long entries.
+        static_cast<QComboBox*>(w)->view()->setMinimumWidth(c->DropDownWidth());
+      }
+      break;
+    case Property::Focus:
+      w->setFocus(Qt::OtherFocusReason);
       break;
     case Property::Caption:
     case Property::Cursor:

@@ -191,6 +191,12 @@ void Control::SetFont(const FontSpec& f) {
   Notify(Property::Font);
 }
 
+void Control::SetDropDownWidth(int width) {
+  if (width == drop_down_width_) return;
+  drop_down_width_ = width;
+  Notify(Property::DropDownWidth);
+}
+
 void Control::AddLine(std::string line) {
   lines_.push_back(std::move(line));
   Notify(Property::LineAdded, static_cast<int>(lines_.size()) - 1);
@@ -314,6 +320,12 @@ const Control& Form::operator[](std::string_view name) const {
 Control* Form::Find(std::string_view name) {
   auto it = by_name_.find(std::string(name));
   return it == by_name_.end() ? nullptr : it->second;
+}
+
+void Form::SetFocus(std::string_view name) {
+  Control& c = (*this)[name];
+  focused_ = c.Name();
+  NotifyChange(&c, Property::Focus, 0);
 }
 
 void Form::Close() {

@@ -90,6 +90,8 @@ enum class Property {
   Canvas,
   Caption,  // the window caption
   Cursor,
+  DropDownWidth,
+  Focus,  // the control that has the keyboard focus (the form's Focused())
 };
 
 class Form;
@@ -147,6 +149,9 @@ class Control {
   void SetBounds(const Rect& r);
   const FontSpec& Font() const { return font_; }
   void SetFont(const FontSpec& f);
+  // Combo boxes: width of the drop-down list in pixels; 0 means as wide as the box.
+  int DropDownWidth() const { return drop_down_width_; }
+  void SetDropDownWidth(int width);
 
   // Memo lines, oldest first.
   const std::deque<std::string>& Lines() const { return lines_; }
@@ -190,6 +195,7 @@ class Control {
   std::vector<bool> item_checked_;
   int item_index_ = -1;
   int tag_ = 0;
+  int drop_down_width_ = 0;
   Rect bounds_;
   FontSpec font_;
   std::deque<std::string> lines_;
@@ -220,6 +226,11 @@ class Form {
   Control* Find(std::string_view name);
   const std::vector<std::unique_ptr<Control>>& Controls() const { return controls_; }
 
+  // The control that has the keyboard focus (empty: none). Setting it tells the observer
+  // (Property::Focus with that control); an unknown name is a programming error.
+  const std::string& Focused() const { return focused_; }
+  void SetFocus(std::string_view name);
+
   // Handlers of the window itself.
   std::function<void()> OnShow;   // each time the window is shown
   std::function<void()> OnClose;  // when the window closes
@@ -239,6 +250,7 @@ class Form {
   std::string caption_;
   Rect bounds_;
   bool visible_ = false;
+  std::string focused_;
   std::vector<std::unique_ptr<Control>> controls_;
   std::unordered_map<std::string, Control*> by_name_;
   Observer observer_;

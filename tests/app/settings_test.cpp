@@ -102,6 +102,8 @@ Settings Unusual(const std::string& dir) {
   s.KARTOVEXauto = true;
   s.KARTOVEXquit = false;
   s.BlocksSize = 2;
+  s.ToGPX = true;
+  s.SaveRawLog = false;
   s.UTC_Time = true;
   s.Time_format = "yymmdd-hhnn";
   s.Egm2008_25 = {"grid A", "a.dat", 1, 2, -45.5, 10.25, 0.5, 0.75, 3, 4, 0};
@@ -173,7 +175,8 @@ const std::vector<std::pair<const char*, std::vector<const char*>>> kAllKeys = {
                 "HTTP_EPO_Save", "ToCSV",         "ToNMEA",           "MemoMaxLine",
                 "SearchWait",    "LogDateOffset", "TimeVerification", "EOWfix",
                 "RTCfix",        "SelByUTC",      "SkipOneTrack",     "MaxBaud",
-                "KARTOVEXauto",  "KARTOVEXquit",  "BlocksSize"}},
+                "KARTOVEXauto",  "KARTOVEXquit",  "BlocksSize",       "ToGPX",
+                "SaveRawLog"}},
     {"FileName", {"UTC_Time", "Time_format"}},
     {"EGM2008_25",
      {"title", "fname", "nrows", "ncols", "glamn", "glomn", "dgla", "dglo", "nlat", "nlon",

@@ -1,9 +1,13 @@
 // Whole downloads from the virtual logger through the idle step and the tick, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "download/download_rig.h"
+#include "export/csv_writer.h"
 
 namespace quarnel::test {
 namespace {
@@ -104,6 +108,67 @@ TEST(RingLog, RescueReadsAWrappedLogInTimeOrder) {
   EXPECT_NE(r.records.NewestIndex(), 0u);
   EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
 }
+
+// A normal download of a wrapped ring log: the erased space behind the newest records does not
+// end it; the rest of that sector is skipped and the older records in the following sectors are
+// read. The store in ring order and the CSV are in time order.
+class RingLogNormal : public ::testing::TestWithParam<int> {};
+
+TEST_P(RingLogNormal, ReadsPastTheErasedSpaceToTheOlderRecords) {
+  sim::LoggerOptions o = Stored(80000);  // more than 2 MiB holds
+  o.overwrite = true;
+  DownloadRig r(o);
+  r.rig.main["ComboBoxBlocks"].SetItemIndex(GetParam());
+  const uint32_t pointer = r.Logger().Flash().RecordPointer();
+  const uint32_t writeSector = pointer & ~0xFFFFu;
+  ASSERT_LT(writeSector + 0x10000, 2u << 20);  // older sectors follow the write sector
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.Status(), "Download completed.");
+  const auto& truth = r.Logger().Flash().Logged();
+  EXPECT_EQ(r.rig.state.DecodedRecords, static_cast<int>(truth.size()));
+  EXPECT_NE(r.records.NewestIndex(), 0u);
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), truth));
+
+  // Within the write sector nothing past the block holding the first erased line is asked for.
+  const int32_t block = r.rig.state.BlockSize;
+  const uint32_t lastWritten = (pointer / 2048 + 1) * 2048;  // erased lines start here or later
+  for (const std::string& c : r.Logger().Commands()) {
+    if (c.rfind("$PMTK182,7,", 0) != 0) continue;
+    const uint32_t address = static_cast<uint32_t>(std::stoul(c.substr(11), nullptr, 16));
+    if (address > writeSector && address < writeSector + 0x10000) {
+      EXPECT_LE(address, lastWritten / block * block) << c;
+    }
+  }
+
+  // The CSV runs in time order, one line per logged record.
+  ExportOptions options;
+  options.Index = false;
+  options.WithGPSname = false;
+  const std::string csv = WriteCsv(r.records, options, CsvModel{}, r.rig.state.LogFormatMask);
+  std::vector<std::string> times;
+  size_t column = std::string::npos;
+  for (size_t begin = 0, end; begin < csv.size(); begin = end + 2) {
+    end = csv.find("\r\n", begin);
+    if (end == std::string::npos) end = csv.size();
+    std::vector<std::string> cells;
+    for (size_t b = begin, e; b <= end; b = e + 1) {
+      e = std::min(csv.find(',', b), end);
+      cells.push_back(csv.substr(b, e - b));
+    }
+    if (column == std::string::npos) {
+      column = static_cast<size_t>(std::find(cells.begin(), cells.end(), "TIME") - cells.begin());
+      ASSERT_LT(column, cells.size()) << csv.substr(0, end);
+    } else if (end > begin) {
+      times.push_back(cells.at(column));
+    }
+  }
+  EXPECT_EQ(times.size(), truth.size());
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_EQ(std::adjacent_find(times.begin(), times.end()), times.end());  // 5 s apart
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, RingLogNormal, ::testing::Values(6, 0),
+                         [](const auto& p) { return p.param == 6 ? "64kb" : "1kb"; });
 
 TEST(Rescue, ReadsOnToErasedMemory) {
   DownloadRig r(Stored(3000));

@@ -51,7 +51,9 @@ TEST(PortScanFormTable, NamesUniqueParentsExistControlsInsideParents) {
 TEST(MainFormTable, SiblingsDoNotOverlap) {
   const std::set<std::string> alternatives = {"PanelConect",       "PanelLog",  "PanelSet",
                                               "PanelNMEA",         "PanelAGPS", "GroupBoxAutoLog",
-                                              "GroupBoxAutoLogHLX"};
+                                              "GroupBoxAutoLogHLX", "TabControl747ProS",
+                                              "Panel1a", "Panel2a", "Panel1b", "Panel1c",
+                                              "Panel2b", "Panel2c"};
   std::map<std::string, std::vector<const ControlDef*>> byParent;
   for (const ControlDef& def : MainFormTable()) byParent[def.parent].push_back(&def);
   for (const auto& [parent, children] : byParent) {

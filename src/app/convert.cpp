@@ -1,0 +1,346 @@
+#include "app/convert.h"
+
+#include <climits>
+#include <cmath>
+#include <iostream>
+
+#include "app/gps_models.h"
+#include "app/ini_file.h"
+#include "app/settings.h"
+#include "common/settings_values.h"
+#include "export/csv_writer.h"
+#include "export/export_options.h"
+#include "export/gpx_writer.h"
+#include "export/log_decoder.h"
+#include "export/log_saver.h"
+#include "export/nmea_writer.h"
+#include "platform/clock.h"
+#include "platform/form.h"
+#include "platform/locale.h"
+#include "platform/paths.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr const char* kConvertUsage =
+    "Usage: quarnel --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx]\n"
+    "                         [--out DIR] [SETTINGS.ini]\n";
+constexpr size_t kHeaderBytes = 0x200;
+constexpr uint8_t kMarkerLead = 0xAA;
+constexpr uint8_t kMarkerTail = 0xBB;
+constexpr uint8_t kMarkerMask = 2;
+constexpr uint16_t kNeverWrittenCount = 0xFFFF;
+constexpr uint32_t kNeverWrittenMask = 0xFFFFFFFF;
+constexpr unsigned kLogFileMode = 0644;
+
+uint8_t Byte(std::string_view b, size_t i) {
+  return static_cast<uint8_t>(b[i]);
+}
+
+uint32_t U32(std::string_view b, size_t i) {
+  return Byte(b, i) | (Byte(b, i + 1) << 8) | (Byte(b, i + 2) << 16) |
+         (static_cast<uint32_t>(Byte(b, i + 3)) << 24);
+}
+
+bool HasSectorHeader(std::string_view image, size_t sector) {
+  if (sector + kHeaderBytes > image.size()) return false;
+  if (image[sector + 0x1FA] != '*') return false;
+  for (size_t i = 0x1FC; i < kHeaderBytes; ++i)
+    if (Byte(image, sector + i) != kMarkerTail) return false;
+  return true;
+}
+
+bool NeverWritten(std::string_view image, size_t sector) {
+  const uint16_t count =
+      static_cast<uint16_t>(Byte(image, sector) | (Byte(image, sector + 1) << 8));
+  return count == kNeverWrittenCount && U32(image, sector + 2) == kNeverWrittenMask;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+double RoundToSecond(double days) {
+  return std::round(days * 86400.0) / 86400.0;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// The output options of the settings file, as a save reads them from the window that shows them.
+ExportOptions OptionsFromSettings(const Settings& s) {
+  Form none("Convert", "", Rect{}, {});
+  ExportOptions o = ReadExportOptions(none, s);
+  o.LatLonDecimal = DecimalsSetting(s.CsvLatLonDecimal, 4, 8, 6);
+  o.NmeaLatLonDecimal = DecimalsSetting(s.NmeaLatLonDecimal, 4, 8, 6);
+  o.GeoidModel = 0;
+  const std::vector<std::string> items = GeoidModelItems(s);
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!s.GeoidModel.empty() && items[i] == s.GeoidModel) o.GeoidModel = static_cast<int>(i);
+  return o;
+}
+
+struct Request {
+  std::string image;
+  std::string modelKey;
+  std::string maskText;
+  std::string outDir;
+  bool csv = false, nmea = false, gpx = false;
+  std::vector<std::string> settingsArgs;
+};
+
+// Parses the words; false (after a message) on a usage error.
+bool ParseRequest(const std::vector<std::string>& args, Request& r) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        std::cerr << "quarnel: " << a << " needs a value\n";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--model") {
+      if (!value(r.modelKey)) return false;
+    } else if (a == "--mask") {
+      if (!value(r.maskText)) return false;
+    } else if (a == "--out") {
+      if (!value(r.outDir)) return false;
+    } else if (a == "--csv") {
+      r.csv = true;
+    } else if (a == "--nmea") {
+      r.nmea = true;
+    } else if (a == "--gpx") {
+      r.gpx = true;
+    } else if (EndsWith(a, ".ini")) {
+      r.settingsArgs.push_back(a);
+    } else if (!a.empty() && a[0] != '-' && r.image.empty()) {
+      r.image = a;
+    } else {
+      std::cerr << "quarnel: unknown convert option " << a << "\n";
+      return false;
+    }
+  }
+  if (r.image.empty()) {
+    std::cerr << "quarnel: --convert needs the image file\n";
+    return false;
+  }
+  return true;
+}
+
+// The settings file's values, read without changing the file.
+Settings LoadSettingsValues(const std::vector<std::string>& settingsArgs) {
+  Settings s;
+  SettingsEnvironment env;
+  env.programDir = ProgramDir();
+  std::string path;
+  try {
+    path = ResolveSettingsPath(DefaultSettingsLocation(settingsArgs));
+  } catch (const std::exception& e) {
+    std::cerr << "quarnel: " << e.what() << " (default settings used)\n";
+    return s;
+  }
+  IniFile ini(path);
+  ReadSettings(ini, s, env);
+  return s;
+}
+
+}  // namespace
+
+bool LooksLikeMtkLog(std::string_view image) {
+  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes)
+    if (HasSectorHeader(image, sector)) return true;
+  return false;
+}
+
+std::string GuessModelKey(std::string_view image) {
+  constexpr std::string_view kHolux = "HOLUXGR24";
+  constexpr std::string_view kLogger241 = "HOLUXGR241LOGGER";
+  for (size_t p = image.find(kHolux); p != std::string_view::npos; p = image.find(kHolux, p + 1)) {
+    const std::string_view rest = image.substr(p);
+    if (rest.size() > kHolux.size() && rest[kHolux.size()] == '5') return "GR-245";
+    if (rest.substr(0, kLogger241.size()) == kLogger241)
+      return rest.substr(kLogger241.size(), 4) == "    " ? "GR241" : "01017-00D";
+  }
+  return {};
+}
+
+int32_t LatestLogMask(std::string_view image) {
+  uint32_t mask = 0;
+  for (size_t sector = 0; sector + kHeaderBytes <= image.size(); sector += kFlashSectorBytes) {
+    if (!HasSectorHeader(image, sector) || NeverWritten(image, sector)) continue;
+    uint32_t m = U32(image, sector + 2);
+    const size_t end = std::min(image.size(), sector + kFlashSectorBytes);
+    for (size_t p = sector + kHeaderBytes; p + 16 <= end; ++p) {
+      if (Byte(image, p) != kMarkerLead) continue;
+      bool marker = true;
+      for (size_t k = 0; k < 7 && marker; ++k) marker = Byte(image, p + k) == kMarkerLead;
+      for (size_t k = 12; k < 16 && marker; ++k) marker = Byte(image, p + k) == kMarkerTail;
+      if (!marker) continue;
+      if (Byte(image, p + 7) == kMarkerMask) m = U32(image, p + 8);
+      p += 15;
+    }
+    mask = m;
+  }
+  return static_cast<int32_t>(mask);
+}
+
+int RunConvert(const std::vector<std::string>& args) {
+  Request req;
+  if (!ParseRequest(args, req)) {
+    std::cerr << kConvertUsage;
+    return 2;
+  }
+  int32_t maskOverride = 0;
+  if (!req.maskText.empty()) {
+    int64_t v = 0;
+    if (!ParseInt(req.maskText, v, 16) || v <= 0 || v > 0xFFFFFFFFLL) {
+      std::cerr << "quarnel: --mask needs a hexadecimal record-content mask\n";
+      return 2;
+    }
+    maskOverride = static_cast<int32_t>(static_cast<uint32_t>(v));
+  }
+
+  std::string image;
+  if (!ReadFileBytes(req.image, image)) {
+    std::cerr << "quarnel: cannot read " << req.image << "\n";
+    return 1;
+  }
+  if (!LooksLikeMtkLog(image)) {
+    std::cerr << "quarnel: " << req.image
+              << " is not an MTK logger log (no 64 KiB sector opens with a log header)\n";
+    return 1;
+  }
+
+  const Settings settings = LoadSettingsValues(req.settingsArgs);
+  GpsModelCatalogue catalogue;
+  if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
+
+  // The model: the one asked for, else the one the image names, else a standard logger.
+  std::string key = req.modelKey;
+  if (key.empty()) key = GuessModelKey(image);
+  GpsModel model;
+  if (!key.empty()) {
+    const std::string* row = catalogue.FindRow(key);
+    if (row == nullptr) {
+      std::cerr << "quarnel: no model " << key << " in the model catalogue\n";
+      return 2;
+    }
+    model = ParseGpsModel(*row);
+  }
+  const FormatProperties props = PropertiesOfFormat(model.formatCode);
+  if (props.binaryMode) {
+    std::cerr << "quarnel: model " << key << " keeps its log in another form; not convertible\n";
+    return 2;
+  }
+  const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
+
+  // Decoding, sector by sector as a download hands the log over.
+  RealClock clock;
+  RecordStore store;
+  LogDecoder decoder(store);
+  DecoderOptions d;
+  d.logDateOffset = settings.LogDateOffset;
+  d.timeVerification = settings.TimeVerification;
+  d.eowFix = settings.EOWfix;
+  d.formatCode = model.formatCode;
+  d.holuxDecoding = props.holuxLayout;
+  d.recordCount = INT32_MAX;
+  decoder.StartDownload(d, clock.NowUtc());
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
+    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
+    hex.resize(2 * bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
+      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
+    }
+    size_t pos = 0;
+    decoder.ReadSectorHeader(hex, pos);
+    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
+  }
+  decoder.FinishDownload();
+  hex.clear();
+  hex.shrink_to_fit();
+  image.clear();
+  image.shrink_to_fit();
+
+  std::cout << "Model: " << (key.empty() ? "standard MTK logger" : key + " (" + model.name + ")")
+            << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
+            << decoder.DecodedRecords() << " records\n";
+  if (decoder.DecodedRecords() <= 0) {
+    std::cerr << "quarnel: no valid data in " << req.image << "\n";
+    return 1;
+  }
+  if (decoder.WeekRolloverCorrected()) std::cout << "Times moved forward by 1024 weeks.\n";
+
+  ExportOptions options = OptionsFromSettings(settings);
+  bool gpx = settings.ToGPX;
+  if (req.csv || req.nmea || req.gpx) {
+    options.WriteCsv = req.csv;
+    options.WriteNmea = req.nmea;
+    gpx = req.gpx;
+  }
+  if (options.GeoidModel != 0) {
+    std::cout << "Note: the geoid grid is not loaded when converting; the fixed geoid height is "
+                 "used.\n";
+    options.GeoidModel = 0;
+  }
+
+  // The name a download gives: the first record's time by the [FileName] pattern.
+  double t = RoundToSecond(CsvFirstRecordTime(store));
+  if (!settings.UTC_Time) t += RoundToSecond(clock.LocalOffsetDays());
+  std::string folder = req.outDir.empty() ? FolderOf(req.image) : req.outDir;
+  if (folder.back() != '/') folder += '/';
+  const std::string base = folder + FileNameFromTime(t, settings.Time_format);
+
+  bool ok = true;
+  auto write = [&](const std::string& path, const std::string& text) {
+    if (WriteFileAtomic(path, text, kLogFileMode)) {
+      std::cout << "Written: " << path << "\n";
+    } else {
+      std::cerr << "quarnel: cannot write " << path << "\n";
+      ok = false;
+    }
+  };
+  if (options.WriteCsv) {
+    CsvModel m;
+    m.name = model.name;
+    m.formatCode = model.formatCode;
+    for (int i = 0; i < 4; ++i)
+      m.aux[static_cast<size_t>(i)] = {"Aux" + std::to_string(i + 1), "%1.0F"};
+    write(base + ".csv", WriteCsv(store, options, m, mask));
+  }
+  int outOfRange = 0;
+  if (options.WriteNmea) {
+    NmeaOptions n;
+    n.latLonDecimals = options.NmeaLatLonDecimal;
+    n.altitudeDecimals = options.NmeaAltitudeDecimal;
+    n.speedDecimals = options.NmeaSpeedDecimal;
+    n.fixedGeoidText = options.FixedGeoid;
+    n.wplPrefix = options.WplPrefix;
+    n.heightsAboveMsl = model.mslAltitude;
+    write(base + ".nmea", WriteNmea(store, n, mask, {}, outOfRange) + "\r\n");
+  }
+  if (gpx) {
+    GpxOptions g;
+    g.altitudeDecimals = options.NmeaAltitudeDecimal;
+    g.fixedGeoidText = options.FixedGeoid;
+    g.heightsAboveMsl = model.mslAltitude;
+    const std::string name = base.substr(folder.size());
+    g.trackName = name;
+    g.waypointPrefix = options.WplPrefix;
+    write(base + ".gpx", WriteGpx(store, g, mask, {}, outOfRange));
+  }
+  if (!options.WriteCsv && !options.WriteNmea && !gpx)
+    std::cout << "No output kind chosen (--csv, --nmea, --gpx or the settings file).\n";
+  return ok ? 0 : 1;
+}
+
+}  // namespace quarnel

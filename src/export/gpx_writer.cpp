@@ -1,0 +1,233 @@
+#include "export/gpx_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "device/sentence_codec.h"
+#include "platform/locale.h"
+
+namespace quarnel {
+
+namespace {
+
+using namespace nmea_mask;
+
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kMinSessionGapSeconds = 600.0;
+constexpr int kSessionGapIntervals = 10;
+constexpr uint16_t kRcrButton = 0x0008;
+constexpr uint16_t kRcrHoluxWaypoint = 0x1000;
+
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+bool IsFix(const LogRecord& r) {
+  return r.Kind == kKindFix || r.Kind == kKindFixWithSats;
+}
+
+bool HasTime(int32_t mask, const LogRecord& r) {
+  return (mask & kUtc) && !std::isnan(r.Time) && r.Time != 0;
+}
+
+// The GPX fix kind of a VALID value; empty when GPX has no word for it (estimated, manual,
+// simulated, RTK).
+std::string_view FixKind(uint16_t valid, int satsUsed) {
+  if (valid == kAbsent16) return {};
+  if (valid & 0x0001) return "none";
+  if (valid & 0x0002) return satsUsed >= 0 && satsUsed < 4 ? "2d" : "3d";
+  if (valid & 0x0004) return "dgps";
+  if (valid & 0x0008) return "pps";
+  return {};
+}
+
+std::string Dop(uint16_t value) {
+  return FixedText(value / 100.0, 2);
+}
+
+// The median of the positive time steps between consecutive points, in seconds; 0 when there
+// is none.
+double MedianIntervalSeconds(const std::vector<double>& times) {
+  std::vector<double> steps;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double d = (times[i] - times[i - 1]) * kSecondsPerDay;
+    if (d > 0) steps.push_back(d);
+  }
+  if (steps.empty()) return 0;
+  const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), mid, steps.end());
+  return *mid;
+}
+
+}  // namespace
+
+std::string GpxTime(double utcDays, bool milliseconds) {
+  const DateTimeParts p = DecodeDateTime(utcDays);
+  std::string t = FormatInt("%04d", p.year) + "-" + FormatInt("%02d", p.month) + "-" +
+                  FormatInt("%02d", p.day) + "T" + FormatInt("%02d", p.hour) + ":" +
+                  FormatInt("%02d", p.minute) + ":" + FormatInt("%02d", p.second);
+  if (milliseconds) t += "." + FormatInt("%03d", p.millisecond);
+  return t + "Z";
+}
+
+std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
+                     const GeoidLookup& geoidHeight, int& outOfRange) {
+  outOfRange = 0;
+  const int altDec =
+      options.altitudeDecimals >= 1 && options.altitudeDecimals <= 8 ? options.altitudeDecimals : 3;
+  const std::string fixedGeoid(TrimControl(options.fixedGeoidText));
+  const double fixedGeoidValue = fixedGeoid.empty() ? 0 : FloatValue(fixedGeoid);
+  const bool ms = (mask & kMillisecond) != 0;
+
+  // The fix records in output order.
+  std::vector<const LogRecord*> fixes;
+  const std::vector<LogRecord>& recs = store.Records();
+  const size_t n = recs.size();
+  const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
+  for (size_t k = 0; k < n; ++k) {
+    const LogRecord& r = recs[(start + k) % n];
+    if (IsFix(r) && !std::isnan(r.Latitude) && !std::isnan(r.Longitude)) fixes.push_back(&r);
+  }
+
+  std::vector<double> times;
+  for (const LogRecord* r : fixes)
+    if (HasTime(mask, *r)) times.push_back(r->Time);
+  const double gapSeconds =
+      std::max(kMinSessionGapSeconds, kSessionGapIntervals * MedianIntervalSeconds(times));
+
+  // Point body shared by waypoints and track points: everything after the opening tag.
+  auto body = [&](const LogRecord& r, const std::string& name, bool extensions) {
+    std::string b;
+    if ((mask & kHeight) && !std::isnan(r.Height)) {
+      double h = static_cast<float>(r.Height);
+      bool haveGeoid = false;
+      double geoid = 0;
+      if (options.useGrid) {
+        const double g = geoidHeight ? geoidHeight(r.Latitude, r.Longitude) : kNaN;
+        if (std::isnan(g)) {
+          ++outOfRange;
+        } else {
+          haveGeoid = true;
+          geoid = g;
+        }
+      } else if (!fixedGeoid.empty()) {
+        haveGeoid = true;
+        geoid = fixedGeoidValue;
+      }
+      if (haveGeoid && !options.heightsAboveMsl) h -= geoid;
+      b += "<ele>" + FixedText(h, altDec) + "</ele>";
+    }
+    if (HasTime(mask, r)) b += "<time>" + GpxTime(r.Time, ms) + "</time>";
+    if (!name.empty()) b += "<name>" + Escaped(name) + "</name>";
+    const int used =
+        (mask & kNsat) && r.SatsUsed != static_cast<int16_t>(kAbsent16) ? r.SatsUsed : -1;
+    if (mask & kValid) {
+      const std::string_view fix = FixKind(r.Valid, used);
+      if (!fix.empty()) b += "<fix>" + std::string(fix) + "</fix>";
+    }
+    if (used >= 0) b += "<sat>" + std::to_string(used) + "</sat>";
+    if ((mask & kHdop) && r.Hdop != kAbsent16) b += "<hdop>" + Dop(r.Hdop) + "</hdop>";
+    if ((mask & kVdop) && r.Vdop != kAbsent16) b += "<vdop>" + Dop(r.Vdop) + "</vdop>";
+    if ((mask & kPdop) && r.Pdop != kAbsent16) b += "<pdop>" + Dop(r.Pdop) + "</pdop>";
+    if (extensions) {
+      std::string ext;
+      if ((mask & kSpeed) && !std::isnan(r.Speed))
+        ext +=
+            "<gpxtpx:speed>" + FixedText(static_cast<float>(r.Speed) / 3.6, 6) + "</gpxtpx:speed>";
+      if ((mask & kHeading) && !std::isnan(r.Heading)) {
+        double course = r.Heading;
+        if (course < 0 || course >= 360) course = std::fmod(std::fmod(course, 360) + 360, 360);
+        ext += "<gpxtpx:course>" + FixedText(course, 2) + "</gpxtpx:course>";
+      }
+      if (!ext.empty())
+        b += "<extensions><gpxtpx:TrackPointExtension>" + ext +
+             "</gpxtpx:TrackPointExtension></extensions>";
+    }
+    return b;
+  };
+  auto open = [](const char* tag, const LogRecord& r) {
+    return std::string("<") + tag + " lat=\"" + FixedText(r.Latitude, 9) + "\" lon=\"" +
+           FixedText(r.Longitude, 9) + "\">";
+  };
+
+  std::string out;
+  out.reserve(fixes.size() * 260 + 1024);
+  out +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<gpx version=\"1.1\" creator=\"Quarnel\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/TrackPointExtension/v2\" "
+      "xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 "
+      "http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
+
+  // Metadata: the time of the first point and the bounds of all points.
+  if (!fixes.empty()) {
+    double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
+    for (const LogRecord* r : fixes) {
+      minLat = std::min(minLat, r->Latitude);
+      maxLat = std::max(maxLat, r->Latitude);
+      minLon = std::min(minLon, r->Longitude);
+      maxLon = std::max(maxLon, r->Longitude);
+    }
+    out += "<metadata>";
+    if (!times.empty()) out += "<time>" + GpxTime(times.front(), ms) + "</time>";
+    out += "<bounds minlat=\"" + FixedText(minLat, 9) + "\" minlon=\"" + FixedText(minLon, 9) +
+           "\" maxlat=\"" + FixedText(maxLat, 9) + "\" maxlon=\"" + FixedText(maxLon, 9) +
+           "\"/></metadata>\n";
+  }
+
+  // Waypoints come before the track in GPX.
+  int waypoints = 0;
+  for (const LogRecord* r : fixes) {
+    if (!(mask & kRcr) || r->Rcr == kAbsent16 || !(r->Rcr & (kRcrButton | kRcrHoluxWaypoint)))
+      continue;
+    ++waypoints;
+    out += open("wpt", *r) + body(*r, options.waypointPrefix + std::to_string(waypoints), false) +
+           "</wpt>\n";
+  }
+  // The geoid count is of track points only.
+  outOfRange = 0;
+
+  if (!fixes.empty()) {
+    out += "<trk>";
+    if (!options.trackName.empty()) out += "<name>" + Escaped(options.trackName) + "</name>";
+    out += "\n<trkseg>\n";
+    double previous = kNaN;
+    for (const LogRecord* r : fixes) {
+      if (HasTime(mask, *r)) {
+        if (!std::isnan(previous)) {
+          const double step = (r->Time - previous) * kSecondsPerDay;
+          if (step < 0 || step > gapSeconds) out += "</trkseg>\n<trkseg>\n";
+        }
+        previous = r->Time;
+      }
+      out += open("trkpt", *r) + body(*r, "", true) + "</trkpt>\n";
+    }
+    out += "</trkseg>\n</trk>\n";
+  }
+  out += "</gpx>\n";
+  return out;
+}
+
+}  // namespace quarnel

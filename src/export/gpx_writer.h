@@ -1,0 +1,51 @@
+// The GPX writer: turns the decoded log into GPX 1.1 text. Pure: no file, no dialog.
+//
+// The fix records, in ring order from the newest-record mark, become the points of one track;
+// the track is cut into segments at each log session: where the time goes backwards or jumps
+// forward by more than the larger of 10 minutes and 10 log intervals (the log interval is the
+// median step between consecutive records). A button-marked record (RCR "B", or the Holux
+// waypoint mark) is also written as a waypoint. Satellite entries are not written.
+//
+// Every track point carries what the record-content mask logged: <ele> (metres; geoid-corrected
+// by the same rule as the NMEA writer), <time> (UTC, with milliseconds when they were logged),
+// <fix>, <sat> (satellites used), <hdop>, <vdop>, <pdop>, and in <extensions> the speed (m/s) and
+// course (degrees) as the Garmin TrackPointExtension v2 elements <gpxtpx:speed> and
+// <gpxtpx:course>, which map programs read. Numbers use "." whatever the user's locale; lines
+// end with LF.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "export/log_record.h"
+#include "export/nmea_writer.h"
+
+namespace quarnel {
+
+struct GpxOptions {
+  // Decimals of heights (ComboBoxAlt). Outside 1..8 the writer uses 3.
+  int altitudeDecimals = 3;
+  // Geoid rule, as NmeaOptions: useGrid takes geoid heights from the look-up; otherwise
+  // fixedGeoidText (metres; empty: heights written as logged).
+  bool useGrid = false;
+  std::string fixedGeoidText;
+  // The connected model logs heights above mean sea level already: never subtract a geoid.
+  bool heightsAboveMsl = false;
+  // Name of the track; empty: no <name>.
+  std::string trackName;
+  // Waypoint names: the prefix followed by 1, 2, ... ([NMEAoption] WPL_Prefix).
+  std::string waypointPrefix = "KARTOVEX_";
+};
+
+// Builds the whole GPX text of the store. `mask` is the record-content mask of the log.
+// `geoidHeight` is used only with options.useGrid (an empty function counts as no data: heights
+// of such points are written as logged). `outOfRange` receives the number of fix records for
+// which the grid gave no geoid height.
+std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
+                     const GeoidLookup& geoidHeight, int& outOfRange);
+
+// "yyyy-mm-ddThh:mm:ssZ" of a UTC time in days since 1899-12-30; with `milliseconds`
+// "yyyy-mm-ddThh:mm:ss.zzzZ".
+std::string GpxTime(double utcDays, bool milliseconds);
+
+}  // namespace quarnel

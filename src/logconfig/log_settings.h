@@ -1,0 +1,90 @@
+// The log-setting panel (PanelSet): its variant for the connected logger family, showing it,
+// and SET, which validates and normalises the panel, decides whether the log must be erased,
+// writes the record content, recording method and auto-log criteria with the commands of the
+// family and checks the result.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "device/services.h"
+#include "logconfig/record_mask.h"
+#include "logconfig/two_set_profiles.h"
+
+namespace quarnel {
+
+class LogStatus;
+class LogControl;
+
+// How a logger is configured, by the format code of its model.
+enum class LoggerFamily {
+  Standard,  // format codes 0, 1, 3, 4: MTK log commands
+  M1000C,    // 2, 5: MTK log commands, time and distance by "$PHLX834"
+  TwoSet,    // 6 while the logger answers "$PTSI760": two profiles
+  Binary,    // 7 to 10 (or a logger in binary mode): "$PHLX842" and "$PHLX834" only
+};
+LoggerFamily FamilyOf(const MainState& st);
+
+// The auto-log criteria as the panel showed them when they were last read or written.
+struct AutoLogValues {
+  std::string time, distance, speed;  // texts of EditByTime, EditByDistance, EditBySpeed
+  bool byTime = false, byDistance = false, bySpeed = false;
+};
+
+class LogSettings {
+ public:
+  LogSettings(Services& svc, LogStatus& status, LogControl& control);
+  LogSettings(const LogSettings&) = delete;
+  LogSettings& operator=(const LogSettings&) = delete;
+
+  RecordContent content;
+  TwoSetProfiles profiles;
+
+  // The logger probe ("$PMTK182,2,10", else "$PHLX701"); true when the logger answered.
+  std::function<bool()> ProbeLogger;
+  // Shows PanelSet; when empty, the panel is shown here (other panels hidden, their buttons
+  // enabled, the panel's own button disabled).
+  std::function<void()> ShowSetPanel;
+
+  // The panel for the identified model: which auto-log group, record-content controls enabled
+  // or not, the recording-method layout; reads the profiles of a two-set logger.
+  void ArrangePanel();
+  // The log settings query that fills the panel (not for binary-mode loggers).
+  void PanelRefresh();
+  // Takes the auto-log values SET compares with, and enables SET.
+  void RememberAutoLogValues();
+  const AutoLogValues& Remembered() const { return remembered_; }
+
+  // --- Handlers ---
+  void ButtonLogSetClick();   // "Log setting" in the top row
+  void Button_LogSetClick();  // SET
+  void CheckBoxByTimeClick();
+  void CheckBoxByDistanceClick();
+  void RecordingMethodClick();  // "Overwrite" / "Stop": marks the method as changed
+
+ private:
+  Control& C(std::string_view name) { return svc_.main[name]; }
+  void ShowPanel();
+  void SetBinary();
+  void SetOthers(LoggerFamily family);
+  bool AutoLogMissing();
+  void NormaliseEdits(LoggerFamily family);
+  bool NeedsErase(uint32_t newMask, bool stopChosen);
+  void WriteAutoLog(LoggerFamily family, int periodMs);
+  void SendFixPeriod(int periodMs);
+  void LayoutRecordingGroups(bool sideBySide);
+
+  Services& svc_;
+  MainState& st_;
+  LogStatus& status_;
+  LogControl& control_;
+  AutoLogValues remembered_;
+};
+
+// Fills the EngineHooks entries of the log configuration (ShowRecordContents, CapacityText,
+// RememberAutoLogValues, ReadTwoSetProfiles, TwoSetLogSettings) and the handlers of PanelSet and
+// ButtonLogSet.
+void InstallLogConfig(Services& svc, LogSettings& settings);
+
+}  // namespace quarnel

@@ -1,0 +1,190 @@
+#include "logconfig/record_mask.h"
+
+#include <cctype>
+
+#include "platform/locale.h"
+
+namespace quarnel {
+
+const std::array<RecordBox, 21> kRecordBoxes = {{
+    {"CheckBoxDateTime", 0x1},        {"CheckBoxValid", 0x2},
+    {"CheckBoxLatitude", 0x4},        {"CheckBoxLongitude", 0x8},
+    {"CheckBoxHeight", 0x10},         {"CheckBoxSpeed", 0x20},
+    {"CheckBoxHeading", 0x40},        {"CheckBoxDSTA", 0x80},
+    {"CheckBoxDAGE", 0x100},          {"CheckBoxPDOP", 0x200},
+    {"CheckBoxHDOP", 0x400},          {"CheckBoxVDOP", 0x800},
+    {"CheckBoxNSAT", 0x1000},         {"CheckBoxSID", 0x2000},
+    {"CheckBoxElevation", 0x4000},    {"CheckBoxAzimuth", 0x8000},
+    {"CheckBoxSNR", 0x10000},         {"CheckBoxRCR", 0x20000},
+    {"CheckBoxMilliSecond", 0x40000}, {"CheckBoxDistance", 0x80000},
+    {"CheckBoxFixOnly", 0x80000000},
+}};
+
+namespace {
+
+constexpr int kSmallOverhead = 32;   // bytes of the flash not available to the first count
+constexpr int kLargeOverhead = 544;  // ... and to the second (sector headers)
+constexpr int kMaxSatellites = 13;   // satellite entries counted for the largest record
+constexpr const char* kSatelliteBoxes[] = {"CheckBoxElevation", "CheckBoxAzimuth", "CheckBoxSNR"};
+
+bool IsBinaryMode(int32_t formatCode) {
+  return formatCode >= 7 && formatCode <= 10;
+}
+
+}  // namespace
+
+RecordLayout LayoutOfFormat(int32_t formatCode) {
+  if (formatCode == 4) return RecordLayout::Gr245;
+  if (formatCode >= 1 && formatCode <= 5) return RecordLayout::Holux;
+  return RecordLayout::Standard;
+}
+
+int PerSatelliteExtra(uint32_t mask) {
+  if ((mask & kSidBit) == 0) return 0;
+  int extra = 0;
+  for (uint32_t bit : {0x4000u, 0x8000u, 0x10000u})
+    if ((mask & bit) != 0) extra += 2;
+  return extra;
+}
+
+int BytesPerRecord(uint32_t mask, RecordLayout layout) {
+  const bool standard = layout == RecordLayout::Standard;
+  // Sizes of bits 0 to 19 in the standard layout; the Holux layouts differ in a few fields.
+  int size[20] = {4, 2, 8, 8, 4, 4, 4, 2, 4, 2, 2, 2, 2, 4, 0, 0, 0, 2, 2, 8};
+  if (!standard) {
+    size[2] = size[3] = 4;
+    if (layout == RecordLayout::Holux) size[4] = 3;
+    if (layout == RecordLayout::Gr245) size[5] = 3;
+  }
+  int bytes = standard ? 2 : 1;  // "*" and checksum, or the checksum alone
+  for (int bit = 0; bit < 20; ++bit)
+    if ((mask & (1u << bit)) != 0) bytes += size[bit];
+  return bytes + PerSatelliteExtra(mask);
+}
+
+std::string CapacityText(const CapacityInput& in) {
+  if (IsBinaryMode(in.formatCode) || in.flashBytes == 0 || in.mask == 0) return "";
+  const RecordLayout layout = LayoutOfFormat(in.formatCode);
+  const int64_t b = BytesPerRecord(in.mask, layout);
+  if (b <= 2) return "";
+  if (in.formatCode == 6 && in.smartLogShown) return "";
+  const int64_t x = PerSatelliteExtra(in.mask);
+  const int64_t f = in.flashBytes;
+  int64_t bmax = b, n1 = 0, n2 = 0;
+  if (x > 0) {
+    bmax = b + kMaxSatellites * x;
+    n1 = (f - kSmallOverhead) / (b + x);
+    n2 = (f - kLargeOverhead) / bmax;
+  } else {
+    n1 = (f - kLargeOverhead) / b;
+  }
+  const double t = in.timeS, d = in.distanceM;
+  auto days = [&](int64_t n) { return FormatFloat("%3.1f", t * static_cast<double>(n) / 86400.0); };
+  auto km = [&](int64_t n) { return FormatFloat("%3.1f", d * static_cast<double>(n) / 1000.0); };
+  std::string text;
+  if (n2 != 0) {
+    text = GroupThousands(b) + " to " + std::to_string(bmax) +
+           " Bytes/Record  Max:" + GroupThousands(n1) + " to " + GroupThousands(n2) + " Records.";
+    if (t > 0) text += "  Time:" + days(n1) + " to " + days(n2) + "days";
+    if (d > 0) text += "  Distance:" + km(n1) + " to " + km(n2) + "km";
+  } else {
+    text = GroupThousands(b) + " Bytes/Record  Max:" + GroupThousands(n1) + " Records.";
+    if (t > 0) text += "  Time:" + days(n1) + "days";
+    if (d > 0) text += "  Distance:" + km(n1) + "km";
+  }
+  return text;
+}
+
+std::string BitmaskCaption(uint32_t mask) {
+  return "BitMask: " + FormatInt("%08X", mask);
+}
+
+double EditNumber(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  double value = 0;
+  return ParseDouble(text, value) ? value : 0.0;
+}
+
+RecordContent::RecordContent(Services& svc) : svc_(svc) {}
+
+uint32_t RecordContent::MaskFromPanel() {
+  const bool sid = C("CheckBoxSID").Checked();
+  uint32_t mask = 0;
+  for (const RecordBox& box : kRecordBoxes) {
+    if ((box.bit & kPerSatelliteBits) != 0 && !sid) continue;
+    if (C(box.name).Checked()) mask |= box.bit;
+  }
+  C("LabelBitmask").SetText(BitmaskCaption(mask));
+  return mask;
+}
+
+void RecordContent::MaskToPanel(uint32_t mask) {
+  for (const RecordBox& box : kRecordBoxes) C(box.name).SetChecked((mask & box.bit) != 0);
+  EnableSatelliteBoxes(C("CheckBoxSID").Checked());
+  if ((svc_.state.LogStatusFlags & 4) != 0)
+    C("RadioButtonStop").SetChecked(true);
+  else
+    C("RadioButtonOverwrite").SetChecked(true);
+}
+
+std::string RecordContent::CapacityFor(uint32_t mask) {
+  const MainState& st = svc_.state;
+  CapacityInput in;
+  in.flashBytes = st.FlashBytes;
+  in.mask = mask;
+  in.formatCode = st.FormatCode;
+  std::string time = "CheckBoxByTime", distance = "CheckBoxByDistance";
+  std::string timeEdit = "EditByTime", distanceEdit = "EditByDistance";
+  if (st.FormatCode == 6) {
+    const std::string tab = C("TabControl747ProS").ItemIndex() == 1 ? "2" : "1";
+    in.smartLogShown = C("CheckBoxSmartLog" + tab).Checked();
+    time += tab;
+    distance += tab;
+    timeEdit += tab;
+    distanceEdit += tab;
+  }
+  if (C(time).Checked()) in.timeS = EditNumber(C(timeEdit).Text());
+  if (C(distance).Checked()) in.distanceM = EditNumber(C(distanceEdit).Text());
+  return CapacityText(in);
+}
+
+void RecordContent::ShowCapacity(uint32_t mask) {
+  C("Label_LogBytes").SetText(CapacityFor(mask));
+}
+
+void RecordContent::RecordBoxClick() {
+  ShowCapacity(MaskFromPanel());
+}
+
+void RecordContent::CheckBoxSIDClick() {
+  EnableSatelliteBoxes(C("CheckBoxSID").Checked());
+  RecordBoxClick();
+}
+
+void RecordContent::ButtonDefaultClick() {
+  uint32_t mask = DefaultMask ? DefaultMask() : 0;
+  if (mask == 0) mask = kDefaultRecordMask;
+  MaskToPanel(mask);
+  RecordBoxClick();
+}
+
+void RecordContent::ButtonSelectAllClick() {
+  for (const RecordBox& box : kRecordBoxes) C(box.name).SetChecked(true);
+  EnableSatelliteBoxes(true);
+  RecordBoxClick();
+}
+
+void RecordContent::ButtonClearAllClick() {
+  for (const RecordBox& box : kRecordBoxes) C(box.name).SetChecked(false);
+  EnableSatelliteBoxes(false);
+  RecordBoxClick();
+}
+
+void RecordContent::EnableSatelliteBoxes(bool on) {
+  for (const char* name : kSatelliteBoxes) C(name).SetEnabled(on);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,261 @@
+// Offline conversion of saved log images and MTK flash dumps.
+#include "app/convert.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/gps_models.h"
+#include "export/csv_writer.h"
+#include "export/export_options.h"
+#include "export/log_decoder.h"
+#include "platform/clock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/test_data.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kGpsbabel = "/usr/bin/gpsbabel";
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fresh output folder with a settings file of defaults (never created by the conversion).
+class ConvertTest : public ::testing::Test {
+ protected:
+  ConvertTest() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = fs::path(TempDir()) / ("quarnel_convert_" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ini_ = (dir_ / "convert.ini").string();
+  }
+  ~ConvertTest() override { fs::remove_all(dir_); }
+
+  // Runs the conversion into a sub-folder of its own; stderr is kept in err_.
+  int Convert(const std::string& image, std::vector<std::string> extra, fs::path& out) {
+    out = dir_ / fs::path(image).stem();
+    fs::create_directories(out);
+    std::vector<std::string> args{image, "--out", out.string(), ini_};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int status = RunConvert(args);
+    out_ = ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return status;
+  }
+  static fs::path Only(const fs::path& folder, const std::string& ext) {
+    fs::path found;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().extension() != ext) continue;
+      EXPECT_TRUE(found.empty()) << "two " << ext << " files";
+      found = e.path();
+    }
+    return found;
+  }
+
+  fs::path dir_;
+  std::string ini_;
+  std::string out_, err_;
+};
+
+struct Dump {
+  const char* bin;
+  const char* key;  // model recognised from the image ("" standard)
+  uint32_t mask;    // the mask the logger used last
+  const char* babelFormat;
+};
+const Dump kDumps[] = {
+    {"mtk_logger.bin", "", 0x000E107F, "mtk-bin"},
+    {"iBlue747_allfields.bin", "", 0x800FFFFF, "mtk-bin"},
+    {"mtk_logger_m241.bin", "01017-00D", 0x80021EBF, "m241-bin"},
+    {"raw.bin", "01017-00D", 0x800A147F, "m241-bin"},
+    {"mtk_logger_m241_multiple_tracks.bin", "GR241", 0x8800003D, "m241-bin"},
+    {"mtk_logger_gp245.bin", "GR-245", 0x8800003D, "m241-bin"},
+    {"HoluxGPSport.bin", "GR-245", 0x8800003D, "m241-bin"},
+};
+
+fs::path DumpDir() {
+  return test::TestDataDir() / "mtk";
+}
+
+TEST(ConvertImage, RecognisesTheModelAndTheLastMask) {
+  if (!fs::exists(DumpDir() / "mtk_logger.bin")) GTEST_SKIP() << "no logger dumps";
+  for (const Dump& d : kDumps) {
+    SCOPED_TRACE(d.bin);
+    const std::string image = ReadAll(DumpDir() / d.bin);
+    EXPECT_TRUE(LooksLikeMtkLog(image));
+    EXPECT_EQ(GuessModelKey(image), d.key);
+    EXPECT_EQ(static_cast<uint32_t>(LatestLogMask(image)), d.mask);
+  }
+  EXPECT_FALSE(LooksLikeMtkLog(std::string(0x20000, '\xFF')));
+  EXPECT_FALSE(LooksLikeMtkLog("*"));
+}
+
+// Decodes a dump as the download hands it over, with the model the conversion chose.
+RecordStore DecodeAsDownload(const std::string& bytes, const GpsModel& model, uint32_t mask) {
+  RecordStore store;
+  LogDecoder dec(store);
+  DecoderOptions o;
+  o.formatCode = model.formatCode;
+  o.holuxDecoding = PropertiesOfFormat(model.formatCode).holuxLayout;
+  o.recordCount = 1 << 30;
+  dec.StartDownload(o, RealClock().NowUtc());
+  static const char* kHex = "0123456789ABCDEF";
+  for (size_t s = 0; s < bytes.size(); s += 0x10000) {
+    std::string hex;
+    for (size_t i = s; i < std::min(bytes.size(), s + 0x10000); ++i) {
+      hex += kHex[static_cast<uint8_t>(bytes[i]) >> 4];
+      hex += kHex[static_cast<uint8_t>(bytes[i]) & 15];
+    }
+    size_t pos = 0;
+    dec.ReadSectorHeader(hex, pos);
+    dec.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())),
+                     static_cast<int32_t>(mask));
+  }
+  dec.FinishDownload();
+  return store;
+}
+
+TEST_F(ConvertTest, CsvEqualsTheDecodersOwnForEveryDump) {
+  if (!fs::exists(DumpDir() / "mtk_logger.bin")) GTEST_SKIP() << "no logger dumps";
+  GpsModelCatalogue catalogue;
+  for (const Dump& d : kDumps) {
+    SCOPED_TRACE(d.bin);
+    fs::path out;
+    ASSERT_EQ(Convert((DumpDir() / d.bin).string(), {"--csv"}, out), 0) << err_;
+    const fs::path csv = Only(out, ".csv");
+    ASSERT_FALSE(csv.empty());
+    EXPECT_TRUE(Only(out, ".gpx").empty());
+
+    GpsModel model;
+    if (*d.key) model = ParseGpsModel(*catalogue.FindRow(d.key));
+    const RecordStore store = DecodeAsDownload(ReadAll(DumpDir() / d.bin), model, d.mask);
+    ASSERT_GT(store.Count(), 0u);
+    CsvModel m;
+    m.name = model.name;
+    m.formatCode = model.formatCode;
+    for (int i = 0; i < 4; ++i)
+      m.aux[static_cast<size_t>(i)] = {"Aux" + std::to_string(i + 1), "%1.0F"};
+    ExportOptions options;
+    options.LatLonDecimal = 7;
+    const std::string expected = WriteCsv(store, options, m, static_cast<int32_t>(d.mask));
+    const std::string got = ReadAll(csv);
+    EXPECT_TRUE(got == expected) << got.substr(0, 300) << "\n---\n" << expected.substr(0, 300);
+  }
+}
+
+// Runs gpsbabel to unicsv and returns its rows as column name -> value.
+std::vector<std::map<std::string, std::string>> Babel(const std::string& format, const fs::path& in,
+                                                      const fs::path& out) {
+  const int pid = StartProgram(
+      kGpsbabel, {"-t", "-i", format, "-f", in.string(), "-o", "unicsv", "-F", out.string()});
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(WaitProgram(pid), 0) << format << " " << in;
+  std::vector<std::map<std::string, std::string>> rows;
+  std::istringstream lines(ReadAll(out));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> cells;
+    std::stringstream ss(line);
+    for (std::string cell; std::getline(ss, cell, ',');) cells.push_back(cell);
+    if (names.empty()) {
+      names = cells;
+      continue;
+    }
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < cells.size() && i < names.size(); ++i) row[names[i]] = cells[i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(ConvertTest, GpxReadsBackAsTheSamePointsAsTheDump) {
+  if (!fs::exists(DumpDir() / "mtk_logger.bin")) GTEST_SKIP() << "no logger dumps";
+  if (!FileExists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
+  for (const Dump& d : kDumps) {
+    SCOPED_TRACE(d.bin);
+    fs::path out;
+    ASSERT_EQ(Convert((DumpDir() / d.bin).string(), {"--gpx"}, out), 0) << err_;
+    const fs::path gpx = Only(out, ".gpx");
+    ASSERT_FALSE(gpx.empty());
+    const auto mine = Babel("gpx", gpx, out / "mine.csv");
+    const auto theirs = Babel(d.babelFormat, DumpDir() / d.bin, out / "theirs.csv");
+    ASSERT_EQ(mine.size(), theirs.size());
+    for (size_t i = 0; i < mine.size(); ++i) {
+      SCOPED_TRACE(i);
+      // Speed and course travel in <extensions>, which gpsbabel does not read back. unicsv
+      // rounds positions to 6 decimals and heights to 1: both sides are rounded once more
+      // from their own texts, so they may differ by one step there.
+      for (const char* column : {"Date", "Time", "FIX", "HDOP", "VDOP", "PDOP", "Satellites"}) {
+        const auto t = theirs[i].find(column);
+        if (t == theirs[i].end()) continue;
+        const auto m = mine[i].find(column);
+        ASSERT_NE(m, mine[i].end()) << column;
+        std::string expected = t->second;
+        // A fix from fewer than four satellites is two-dimensional; gpsbabel says "3d" for
+        // every SPS fix.
+        if (std::string(column) == "FIX" && expected == "\"3d\"" && theirs[i].count("Satellites") &&
+            std::stoi(theirs[i].at("Satellites")) < 4)
+          expected = "\"2d\"";
+        EXPECT_EQ(m->second, expected) << column;
+      }
+      const std::pair<const char*, double> rounded[] = {
+          {"Latitude", 1e-6}, {"Longitude", 1e-6}, {"Altitude", 0.1}};
+      for (const auto& [column, step] : rounded) {
+        if (!theirs[i].count(column)) continue;
+        ASSERT_TRUE(mine[i].count(column)) << column;
+        EXPECT_NEAR(std::stod(mine[i].at(column)), std::stod(theirs[i].at(column)), step * 1.01)
+            << column;
+      }
+    }
+  }
+}
+
+TEST_F(ConvertTest, AFileThatIsNoMtkLogIsRefused) {
+  const fs::path text = dir_ / "notes.bin";
+  std::ofstream(text, std::ios::binary) << std::string(70000, 'x');
+  fs::path out;
+  EXPECT_EQ(Convert(text.string(), {"--csv"}, out), 1);
+  EXPECT_NE(err_.find("not an MTK logger log"), std::string::npos) << err_;
+  EXPECT_TRUE(fs::is_empty(out));
+
+  EXPECT_EQ(Convert((dir_ / "missing.bin").string(), {}, out), 1);
+  EXPECT_NE(err_.find("cannot read"), std::string::npos) << err_;
+  EXPECT_EQ(Convert(text.string(), {"--bogus"}, out), 2);
+}
+
+TEST_F(ConvertTest, ModelKeyChoosesTheVariantAndUnknownKeysAreRefused) {
+  if (!fs::exists(DumpDir() / "mtk_logger_gp245.bin")) GTEST_SKIP() << "no logger dumps";
+  fs::path out;
+  // Read as a standard logger, the Holux records do not pass the checks.
+  EXPECT_EQ(
+      Convert((DumpDir() / "mtk_logger_gp245.bin").string(), {"--model", "AXN", "--csv"}, out), 1);
+  EXPECT_NE(err_.find("no valid data"), std::string::npos) << err_;
+  EXPECT_EQ(Convert((DumpDir() / "mtk_logger_gp245.bin").string(), {"--model", "NoSuch"}, out), 2);
+  EXPECT_EQ(
+      Convert((DumpDir() / "mtk_logger_gp245.bin").string(), {"--model", "gr-245", "--nmea"}, out),
+      0)
+      << err_;
+  EXPECT_FALSE(Only(out, ".nmea").empty());
+  EXPECT_NE(out_.find("GPSport 245"), std::string::npos) << out_;
+}
+
+}  // namespace
+}  // namespace quarnel
