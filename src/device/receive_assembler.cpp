@@ -152,10 +152,9 @@ void ReceiveAssembler::ProcessLine(std::string line) {
   std::string_view text = TrimControl(line);
   if (text.empty()) return;
 
-  const bool dataLine =
-      (StartsWith(text, kDataLinePrefix) && text.size() > kShortReadMaxLength) ||
-      (st.RescueMode && StartsWith(text, kRescuePrefix) && text.size() > kRescueShortLength &&
-       !StartsWith(text, kQueryReplyPrefix));
+  const bool dataLine = (StartsWith(text, kDataLinePrefix) && text.size() > kShortReadMaxLength) ||
+                        (st.RescueMode && StartsWith(text, kRescuePrefix) &&
+                         text.size() > kRescueShortLength && !StartsWith(text, kQueryReplyPrefix));
   if (dataLine) {
     const std::string trimmed(text);
     if (svc_.main["CheckBoxLogData"].Checked()) {

@@ -49,11 +49,20 @@ TEST(PortScanFormTable, NamesUniqueParentsExistControlsInsideParents) {
 // Controls of one parent do not overlap, except the alternatives that share a place and are
 // shown one at a time: the five panels and the two auto-log groups.
 TEST(MainFormTable, SiblingsDoNotOverlap) {
-  const std::set<std::string> alternatives = {"PanelConect",       "PanelLog",  "PanelSet",
-                                              "PanelNMEA",         "PanelAGPS", "GroupBoxAutoLog",
-                                              "GroupBoxAutoLogHLX", "TabControl747ProS",
-                                              "Panel1a", "Panel2a", "Panel1b", "Panel1c",
-                                              "Panel2b", "Panel2c"};
+  const std::set<std::string> alternatives = {"PanelConect",
+                                              "PanelLog",
+                                              "PanelSet",
+                                              "PanelNMEA",
+                                              "PanelAGPS",
+                                              "GroupBoxAutoLog",
+                                              "GroupBoxAutoLogHLX",
+                                              "TabControl747ProS",
+                                              "Panel1a",
+                                              "Panel2a",
+                                              "Panel1b",
+                                              "Panel1c",
+                                              "Panel2b",
+                                              "Panel2c"};
   std::map<std::string, std::vector<const ControlDef*>> byParent;
   for (const ControlDef& def : MainFormTable()) byParent[def.parent].push_back(&def);
   for (const auto& [parent, children] : byParent) {
