@@ -1,0 +1,74 @@
+# shellcheck shell=bash disable=SC2034  # sets variables for the scripts that source it
+# Sourced by scripts/e2e-download and scripts/download-rate: one paced download from quarnel-sim
+# by `quarnel --headless /A /Q`, checked against the logger's ground truth.
+#
+# paced_download BUILD_DIR PREFILL COMPARE [FLASH_MIB]
+#   Serves a FLASH_MIB (default 2) MiB standard logger holding PREFILL records (logging off) at 115200 baud, paced
+#   at the UART's rate, runs the headless program on it with the default 64 KiB blocks, and
+#   checks the saved CSV with COMPARE (CSV, ground truth). Sets:
+#     records           records in the saved CSV
+#     log_bytes         bytes of log memory the logger holds (up to its write pointer)
+#     download_seconds  seconds from the program's first block request to its save
+#     program_seconds   the program's whole run, seconds (detection included)
+#     cpu_seconds       user + system CPU seconds the program used
+#     blocks            blocks requested
+# The work folder is $pd_tmp (removed on exit).
+
+paced_download() {
+  local build=$1 prefill=$2 compare=$3 flash=${4:-2}
+  local sim="$PWD/$build/quarnel-sim" prog="$PWD/$build/quarnel"
+  [[ -x $sim && -x $prog ]] || { echo "paced-download: build $build lacks quarnel or quarnel-sim" >&2; return 1; }
+  command -v python3 >/dev/null || { echo "paced-download: python3 is not installed" >&2; return 1; }
+
+  pd_tmp=$(mktemp -d)
+  pd_sim=
+  trap '[[ -n $pd_sim ]] && kill "$pd_sim" 2>/dev/null; rm -rf "$pd_tmp"' EXIT
+  mkdir -p "$pd_tmp/out"
+
+  "$sim" --pty "$pd_tmp/link" --flash-mib "$flash" --prefill "$prefill" --no-logging --pace \
+    --points-csv "$pd_tmp/points.csv" >"$pd_tmp/sim.out" 2>"$pd_tmp/sim.err" &
+  pd_sim=$!
+  for _ in $(seq 100); do
+    [[ -s $pd_tmp/sim.out ]] && break
+    kill -0 "$pd_sim" 2>/dev/null || { echo "paced-download: quarnel-sim exited: $(cat "$pd_tmp/sim.err")" >&2; return 1; }
+    sleep 0.05
+  done
+  [[ -e $pd_tmp/link ]] || { echo "paced-download: quarnel-sim made no link" >&2; return 1; }
+
+  printf '[Option]\r\nComPort=%s\r\nComBaud=115200\r\nSaveFolder=%s/\r\nToCSV=1\r\nToNMEA=0\r\n' \
+    "$pd_tmp/link" "$pd_tmp/out" >"$pd_tmp/run.ini"
+
+  # The program's run with its own CPU use (user and system seconds of the child); every line
+  # it prints is stamped with the time it arrived.
+  local rc=0 t0 t1
+  t0=$(date +%s.%N)
+  set +o pipefail
+  /usr/bin/time -f '%U %S' -o "$pd_tmp/cpu.txt" stdbuf -oL timeout 900 "$prog" --headless /A /Q \
+    "$pd_tmp/run.ini" 2>&1 | python3 -u -c '
+import sys, time
+for line in sys.stdin:
+    sys.stdout.write(f"{time.time():.3f} {line}")' >"$pd_tmp/prog.out"
+  rc=${PIPESTATUS[0]}
+  set -o pipefail
+  t1=$(date +%s.%N)
+  kill "$pd_sim"
+  wait "$pd_sim" 2>/dev/null || true
+  pd_sim=
+  ((rc == 0)) || { echo "paced-download: quarnel exited with $rc:" >&2; tail -20 "$pd_tmp/prog.out" >&2; return 1; }
+  [[ -s $pd_tmp/points.csv ]] || { echo "paced-download: quarnel-sim wrote no ground truth" >&2; return 1; }
+
+  local csv
+  csv=$(find "$pd_tmp/out" -name '*.csv' | head -1)
+  [[ -n $csv ]] || { echo "paced-download: no CSV saved:" >&2; tail -20 "$pd_tmp/prog.out" >&2; return 1; }
+  "$compare" "$csv" "$pd_tmp/points.csv" || { echo "paced-download: the saved CSV differs from the logged records" >&2; return 1; }
+
+  records=$(($(grep -c . "$csv") - 1))
+  # The log ends where the last logged record starts (plus that record).
+  log_bytes=$(python3 -c 'import csv,sys; r=list(csv.DictReader(open(sys.argv[1]))); print(int(r[-1]["address"],16) if r else 0)' "$pd_tmp/points.csv")
+  program_seconds=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }')
+  cpu_seconds=$(awk '{printf "%.2f", $1 + $2}' "$pd_tmp/cpu.txt")
+  blocks=$(grep -cF "< \$PMTK182,7," "$pd_tmp/prog.out" || true)
+  # Block reading: from the first request to the acceptance of the last block.
+  download_seconds=$(awk '/< \$PMTK182,7,/ && !first { first = $1 } /Status: Downloaded: / { last = $1 }
+    END { printf "%.2f", last - first }' "$pd_tmp/prog.out")
+}
