@@ -43,7 +43,9 @@ paced_download() {
   local rc=0 t0 t1
   t0=$(date +%s.%N)
   set +o pipefail
-  /usr/bin/time -f '%U %S' -o "$pd_tmp/cpu.txt" stdbuf -oL timeout 900 "$prog" --headless /A /Q \
+  # stdbuf works by preloading a library; a sanitizer build must then not insist on coming first.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    /usr/bin/time -f '%U %S' -o "$pd_tmp/cpu.txt" stdbuf -oL timeout 900 "$prog" --headless /A /Q \
     "$pd_tmp/run.ini" 2>&1 | python3 -u -c '
 import sys, time
 for line in sys.stdin:
