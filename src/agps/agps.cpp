@@ -280,6 +280,7 @@ void Agps::Update() {
         svc_.screen.SetCursor(CursorKind::Default);
         Status("File not found.");
         svc_.Message(r.error, MessageKind::Error);
+        st.QuitWhenDone = false;  // a failed unattended update leaves the program open
         break;
       }
       data = std::move(r.data);

@@ -228,8 +228,10 @@ TEST(AgpsHttp, DownloadsUploadsAndKeepsACopy) {
   EXPECT_TRUE(std::filesystem::exists(rig.dir / "copies" / "MTK7d.EPO"));
 
   rig.main["LabeledEditHTTP"].SetText(server.Url("missing.EPO"));
+  rig.state.QuitWhenDone = true;
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "File not found.");
+  EXPECT_FALSE(rig.state.QuitWhenDone) << "a failed unattended update must not quit as a success";
   ASSERT_FALSE(rig.dialogs.messages.empty());
   EXPECT_NE(rig.dialogs.messages.back().text.find("404"), std::string::npos);
 }
