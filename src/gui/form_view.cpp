@@ -1,4 +1,5 @@
 #include "gui/form_view.h"
+#include "gui/qt_text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -35,14 +36,6 @@
 namespace quarnel {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string S(const QString& s) {
-  return s.toUtf8().toStdString();
-}
 
 QRect ToQRect(const Rect& r) {
   return {r.left, r.top, r.width, r.height};

@@ -1,4 +1,5 @@
 #include "gui/qt_dialogs.h"
+#include "gui/qt_text.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -14,14 +15,6 @@
 namespace quarnel {
 
 namespace {
-
-QString Q(const std::string& s) {
-  return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-std::string S(const QString& s) {
-  return s.toUtf8().toStdString();
-}
 
 QMessageBox::Icon IconOf(MessageKind kind) {
   switch (kind) {
