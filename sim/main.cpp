@@ -96,8 +96,31 @@ const std::vector<Option>& Options() {
        }},
       // Model and log.
       {"--model", "CODE",
-       "format code: 0 standard MTK logger (default), 1..5 Holux layouts, 6 two-set logger",
-       [](Settings& s, const std::string& v) { return IntInto(s.logger.formatCode, v, 0, 6); }},
+       "format code: 0 standard MTK logger (default), 1..5 Holux layouts, 6 two-set logger, "
+       "7..10 binary-mode logger (block CRC variant 7: 0, 8: 1, 10: 2, 9: 3)",
+       [](Settings& s, const std::string& v) { return IntInto(s.logger.formatCode, v, 0, 10); }},
+      {"--binary-model", "NAME",
+       "binary-mode model (with --model 7..10): DefaultBin, M241Plus (default), M241PlusOld "
+       "(firmware Ver1.03), RCV3000Plus",
+       [](Settings& s, const std::string& v) {
+         quarnel::sim::HoluxModel m;
+         s.logger.binaryModel = v;
+         return quarnel::sim::HoluxModelFromName(v, m);
+       }},
+      {"--tracks", "LIST",
+       "binary-mode logger: comma-separated point counts of the tracks stored at power-on",
+       [](Settings& s, const std::string& v) {
+         s.logger.tracks.clear();
+         size_t at = 0;
+         while (at <= v.size()) {
+           const size_t comma = std::min(v.find(',', at), v.size());
+           int points = 0;
+           if (!IntInto(points, v.substr(at, comma - at), 0, 253952)) return false;
+           s.logger.tracks.push_back(points);
+           at = comma + 1;
+         }
+         return true;
+       }},
       {"--flash-mib", "N", "flash size: 2, 4, 8 or 16 MiB (default 16)",
        [](Settings& s, const std::string& v) {
          return IntInto(s.logger.flashMiB, v, 2, 16) &&
@@ -227,13 +250,30 @@ const std::vector<Option>& Options() {
        [](Settings& s, const std::string&) { return s.logger.clockWeeksBehind1024 = true; }},
       {"--ignore-stop-log", nullptr, "acknowledge stop-log but keep logging",
        [](Settings& s, const std::string&) { return s.logger.ignoreStopLog = true; }},
+      {"--block-no-checksum", nullptr, "binary-mode blocks announced without CRC (FFFFFFFF)",
+       [](Settings& s, const std::string&) { return s.logger.blockNoChecksum = true; }},
+      {"--corrupt-blocks", "N", "binary-mode: the first N blocks sent carry a damaged byte",
+       [](Settings& s, const std::string& v) {
+         return IntInto(s.logger.corruptBlocks, v, 0, 1000000);
+       }},
+      {"--corrupt-block-rate", "R", "binary-mode: share 0..1 of blocks sent damaged",
+       [](Settings& s, const std::string& v) { return RateInto(s.logger.corruptBlockRate, v); }},
+      {"--drop-blocks", "N", "binary-mode: the first N block requests get no block",
+       [](Settings& s, const std::string& v) {
+         return IntInto(s.logger.dropBlocks, v, 0, 1000000);
+       }},
+      {"--drop-block-rate", "R", "binary-mode: share 0..1 of block requests not answered",
+       [](Settings& s, const std::string& v) { return RateInto(s.logger.dropBlockRate, v); }},
+      {"--ignore-transfer-mode", nullptr, "binary-mode: no reply to the transfer-mode request",
+       [](Settings& s, const std::string&) { return s.logger.ignoreTransferMode = true; }},
       // Ground truth.
       {"--dump-flash", "FILE", "write the flash image on exit and on SIGUSR1",
        [](Settings& s, const std::string& v) {
          s.dumpFlash = v;
          return !v.empty();
        }},
-      {"--points-csv", "FILE", "write every logged record as CSV on exit",
+      {"--points-csv", "FILE",
+       "write every logged record (binary-mode: every stored point) as CSV on exit",
        [](Settings& s, const std::string& v) {
          s.pointsCsv = v;
          return !v.empty();
@@ -310,7 +350,10 @@ bool WriteFlash(const quarnel::sim::VirtualLogger& logger, const std::string& pa
 
 bool WritePoints(const quarnel::sim::VirtualLogger& logger, const std::string& path) {
   std::ofstream out(path, std::ios::trunc);
-  logger.Flash().WritePointsCsv(out);
+  if (logger.Holux())
+    logger.Holux()->WritePointsCsv(out);
+  else
+    logger.Flash().WritePointsCsv(out);
   out.close();
   if (!out) std::cerr << "quarnel-sim: cannot write " << path << '\n';
   return static_cast<bool>(out);

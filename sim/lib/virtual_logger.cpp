@@ -43,6 +43,11 @@ const Identity& IdentityOf(int formatCode) {
   return kIdentities[std::clamp(formatCode, 0, 6)];
 }
 
+// Format codes of the binary-mode loggers (track store, "$PHLX" block transfer).
+bool BinaryFormat(int formatCode) {
+  return formatCode >= 7 && formatCode <= 10;
+}
+
 // Model id of a standard logger by flash size (the id tells other tools the memory size).
 const char* StandardModelId(int flashMiB) {
   switch (flashMiB) {
@@ -121,14 +126,14 @@ VirtualLogger::VirtualLogger(SimLink& link, const LoggerOptions& options)
   options_.flashMiB = options.flashMiB == 2 || options.flashMiB == 4 || options.flashMiB == 8
                           ? options.flashMiB
                           : 16;
-  options_.formatCode = std::clamp(options.formatCode, 0, 6);
+  options_.formatCode = std::clamp(options.formatCode, 0, 10);
   linkStartMs_ = link_.NowMs();
   smartProfile_ = "T10D0S0A1L10H60LT50MT10HT10B1V0";
   carProfile_ = "T50D0S0A0L10H60LT50MT10HT10B1V0";
 
   LogConfig cfg;
   cfg.flashBytes = options_.flashMiB << 20;
-  cfg.formatCode = options_.formatCode;
+  cfg.formatCode = BinaryFormat(options_.formatCode) ? 0 : options_.formatCode;
   cfg.bitmask = options.bitmask ? options.bitmask : IdentityOf(options_.formatCode).mask;
   cfg.periodTenths = options.periodTenths;
   cfg.distanceTenths = options.distanceTenths;
@@ -153,6 +158,33 @@ VirtualLogger::VirtualLogger(SimLink& link, const LoggerOptions& options)
     lastLoggedMs_ = truth.utcMs;
   }
   if (!options.logging) flash_->SetLogging(false);
+
+  if (BinaryFormat(options_.formatCode)) {
+    // A binary-mode logger keeps its points in tracks; the flash image above stays unused.
+    HoluxConfig hc;
+    if (!HoluxModelFromName(options.binaryModel, hc.model)) hc.model = HoluxModel::kM241Plus;
+    hc.formatCode = options_.formatCode;
+    hc.prefillTracks = options.tracks;
+    hc.startUtcMs = options.startUtcMs;
+    hc.logSeconds = options.periodTenths > 0 ? std::max(1, options.periodTenths / 10) : 0;
+    hc.logMetres = options.distanceTenths / 10;
+    hc.byDistance = options.periodTenths <= 0 && options.distanceTenths > 0;
+    hc.stopWhenFull = !options.overwrite;
+    hc.latitude = options.latitude;
+    hc.longitude = options.longitude;
+    hc.seed = options.seed;
+    hc.noChecksum = options.blockNoChecksum;
+    hc.corruptBlocks = options.corruptBlocks;
+    hc.corruptRate = options.corruptBlockRate;
+    hc.dropBlocks = options.dropBlocks;
+    hc.dropRate = options.dropBlockRate;
+    hc.ignoreTransferMode = options.ignoreTransferMode;
+    HoluxLogger::Io io;
+    io.sentence = [this](const std::string& body) { Emit(Kind::kReply, body); };
+    io.raw = [this](std::string bytes) { Put(std::move(bytes)); };
+    io.schedule = [this](int64_t ms, std::function<void()> fn) { ScheduleSelf(ms, std::move(fn)); };
+    holux_ = std::make_unique<HoluxLogger>(hc, std::move(io));
+  }
 }
 
 VirtualLogger::~VirtualLogger() = default;
@@ -344,6 +376,12 @@ void VirtualLogger::HandleCommand(const std::string& line) {
         Ack(cmd, 3);
         break;
       case 605: {
+        if (holux_) {
+          // No model key: the program names a binary-mode logger by its product reply, or
+          // falls back to its memory query when there is none.
+          Emit(Kind::kReply, "$PMTK705,MBIN_1.00,0000,,1.0");
+          break;
+        }
         const Identity& id = IdentityOf(options_.formatCode);
         const char* modelId =
             options_.formatCode == 0 ? StandardModelId(options_.flashMiB) : id.modelId;
@@ -352,6 +390,12 @@ void VirtualLogger::HandleCommand(const std::string& line) {
         break;
       }
       case 182:
+        if (holux_) {
+          // The log lives in tracks; the MTK log commands are not supported.
+          long long sub = 0;
+          Ack182(ParseInt(Field(f, 1), 10, sub) ? static_cast<int>(sub) : 0, 1);
+          break;
+        }
         HandleLog(f);
         break;
       case 314: {
@@ -465,7 +509,12 @@ void VirtualLogger::HandleCommand(const std::string& line) {
     if (options_.formatCode == 6) HandleProfiles(f);
     return;
   }
-  if (address.rfind("$PHLX", 0) == 0 && *IdentityOf(options_.formatCode).product) HandleHolux(f);
+  if (address.rfind("$PHLX", 0) == 0) {
+    if (holux_)
+      holux_->Handle(f);
+    else if (*IdentityOf(options_.formatCode).product)
+      HandleHolux(f);
+  }
 }
 
 void VirtualLogger::HandleLog(const std::vector<std::string>& f) {
@@ -625,6 +674,7 @@ void VirtualLogger::HandleRestart(int kind) {
   // texts.
   static const int kSilenceMs[] = {0, 400, 600, 800, 1000};
   binaryMode_ = false;
+  if (holux_) holux_->BeginTrack();  // a restarted binary-mode logger logs into a new track
   if (kind == 4) {
     ResetReceiverSettings();
     epo_.Clear();
@@ -709,6 +759,7 @@ void VirtualLogger::Tick() {
   MaybeLog(truth);
   const int64_t index = fixIndex_++;
   if (binaryMode_ || ReadActive() || link_.NowMs() < silentUntilMs_) return;
+  if (holux_ && holux_->TransferMode()) return;
   Fix reported = truth;
   if (clockBehind_) reported.utcMs -= kRolloverMs;
   StreamStyle style;
@@ -722,6 +773,13 @@ void VirtualLogger::Tick() {
 }
 
 void VirtualLogger::MaybeLog(const Fix& truth) {
+  if (holux_) {
+    if (!flash_->Logging()) return;
+    Fix logged = truth;
+    if (clockBehind_) logged.utcMs -= kRolloverMs;
+    holux_->OnFix(logged);
+    return;
+  }
   if (!flash_->Logging() || erasing_ || flash_->Full() || truth.fixQuality <= 0) return;
   int rcr = 0;
   const int period = flash_->PeriodTenths();

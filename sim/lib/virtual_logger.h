@@ -17,6 +17,7 @@
 
 #include "lib/epo_session.h"
 #include "lib/flash_log.h"
+#include "lib/holux_logger.h"
 #include "lib/nmea_stream.h"
 #include "lib/track.h"
 
@@ -41,9 +42,15 @@ class SimLink {
 
 struct LoggerOptions {
   // Model. Format code as in the model catalogue: 0 standard MTK logger, 1..5 Holux record
-  // layouts, 6 two-set logger ("$PTSI760" profiles). The identity replies match the catalogue
-  // row of that code.
+  // layouts, 6 two-set logger ("$PTSI760" profiles), 7..10 binary-mode logger (tracks handed
+  // out in "$PHLX" block transfers; the code selects the block CRC variant). The identity
+  // replies match the catalogue row of that code.
   int formatCode = 0;
+  // Binary-mode model (format codes 7..10): "DefaultBin", "M241Plus", "M241PlusOld" (firmware
+  // Ver1.03) or "RCV3000Plus"; an unknown name counts as "M241Plus".
+  std::string binaryModel = "M241Plus";
+  // Binary-mode loggers: point counts of the tracks stored before power-on, oldest first.
+  std::vector<int> tracks;
   int flashMiB = 16;  // 2, 4, 8 or 16; the flash id reported matches the size
 
   // Log settings at power-on. bitmask 0: the model's default record content.
@@ -81,6 +88,14 @@ struct LoggerOptions {
   bool paceAtBaud = false;             // release bytes at the UART's rate (10 bits per byte)
   bool clockWeeksBehind1024 = false;   // receiver dates (NMEA and log) 1024 weeks behind
   bool ignoreStopLog = false;          // acknowledges "$PMTK182,5" but keeps logging
+
+  // Faults of the binary-mode block transfer.
+  bool blockNoChecksum = false;     // blocks announced with CRC FFFFFFFF (no check)
+  int corruptBlocks = 0;            // the first N blocks sent carry a damaged byte
+  double corruptBlockRate = 0;      // share of blocks sent with a damaged byte
+  int dropBlocks = 0;               // the first N block requests are not answered
+  double dropBlockRate = 0;         // share of block requests not answered
+  bool ignoreTransferMode = false;  // no reply to "$PHLX826" (NMEA keeps flowing)
 };
 
 class VirtualLogger {
@@ -98,6 +113,9 @@ class VirtualLogger {
   const LoggerOptions& Options() const { return options_; }
   const FlashLog& Flash() const { return *flash_; }
   FlashLog& Flash() { return *flash_; }
+  // The track store of a binary-mode logger (format codes 7..10); nullptr otherwise.
+  const HoluxLogger* Holux() const { return holux_.get(); }
+  HoluxLogger* Holux() { return holux_.get(); }
   int Baud() const { return baud_; }
   bool BinaryMode() const { return binaryMode_; }
   bool HungUp() const { return hungUp_; }
@@ -151,6 +169,7 @@ class VirtualLogger {
   std::shared_ptr<int> alive_;
   std::unique_ptr<SyntheticTrack> track_;
   std::unique_ptr<FlashLog> flash_;
+  std::unique_ptr<HoluxLogger> holux_;
   EpoStore epo_;
   PacketReader packets_;
   std::mt19937 dice_;

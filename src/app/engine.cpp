@@ -40,6 +40,16 @@ Engine::Engine(const Platform& p)
     window.AdjustForDeviceKind(state.BinaryMode);
   };
   InstallSaving(svc, saver);
+  InstallHolux(svc, holux);
+  identification.SetLayoutReader([this](const std::string& key, const std::string& row) {
+    holux.transfer.ReadLayout(key, row);
+  });
+  saver.auxColumns = [this] { return holux.transfer.AuxColumns(); };
+  settings.windows.trackSel = &holux.selector.Window();
+  // Dates moved by 1024 weeks in the binary-mode track information or points count as well.
+  hooks.WeekRolloverCorrected = [this] {
+    return download.decoder.WeekRolloverCorrected() || holux.transfer.WeekRolloverMoved();
+  };
   saver.rawImage = [this] { return std::string_view(download.engine.RawImage().Bytes()); };
   InstallLogConfig(svc, logSettings);
   logSettings.ProbeLogger = [this] { return portScan.ProbeLogger(); };

@@ -16,6 +16,7 @@
 #include "export/log_record.h"
 #include "export/log_saver.h"
 #include "geoid/geoid_loader.h"
+#include "holux/holux.h"
 #include "logconfig/log_settings.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -65,6 +66,7 @@ class Engine {
   SettingsStore settings{svc};
   RecordStore records;
   Download download{svc, records};
+  Holux holux{svc, download.engine};
   PortScan portScan{svc, settings.values, identification};
   GeoidLoader geoid{svc};
   LogSaver saver{svc};

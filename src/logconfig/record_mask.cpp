@@ -33,10 +33,10 @@ bool IsBinaryMode(int32_t formatCode) {
 
 }  // namespace
 
-RecordLayout LayoutOfFormat(int32_t formatCode) {
-  if (formatCode == 4) return RecordLayout::Gr245;
-  if (formatCode >= 1 && formatCode <= 5) return RecordLayout::Holux;
-  return RecordLayout::Standard;
+MtkRecordLayout LayoutOfFormat(int32_t formatCode) {
+  if (formatCode == 4) return MtkRecordLayout::Gr245;
+  if (formatCode >= 1 && formatCode <= 5) return MtkRecordLayout::Holux;
+  return MtkRecordLayout::Standard;
 }
 
 int PerSatelliteExtra(uint32_t mask) {
@@ -47,14 +47,14 @@ int PerSatelliteExtra(uint32_t mask) {
   return extra;
 }
 
-int BytesPerRecord(uint32_t mask, RecordLayout layout) {
-  const bool standard = layout == RecordLayout::Standard;
+int BytesPerRecord(uint32_t mask, MtkRecordLayout layout) {
+  const bool standard = layout == MtkRecordLayout::Standard;
   // Sizes of bits 0 to 19 in the standard layout; the Holux layouts differ in a few fields.
   int size[20] = {4, 2, 8, 8, 4, 4, 4, 2, 4, 2, 2, 2, 2, 4, 0, 0, 0, 2, 2, 8};
   if (!standard) {
     size[2] = size[3] = 4;
-    if (layout == RecordLayout::Holux) size[4] = 3;
-    if (layout == RecordLayout::Gr245) size[5] = 3;
+    if (layout == MtkRecordLayout::Holux) size[4] = 3;
+    if (layout == MtkRecordLayout::Gr245) size[5] = 3;
   }
   int bytes = standard ? 2 : 1;  // "*" and checksum, or the checksum alone
   for (int bit = 0; bit < 20; ++bit)
@@ -64,7 +64,7 @@ int BytesPerRecord(uint32_t mask, RecordLayout layout) {
 
 std::string CapacityText(const CapacityInput& in) {
   if (IsBinaryMode(in.formatCode) || in.flashBytes == 0 || in.mask == 0) return "";
-  const RecordLayout layout = LayoutOfFormat(in.formatCode);
+  const MtkRecordLayout layout = LayoutOfFormat(in.formatCode);
   const int64_t b = BytesPerRecord(in.mask, layout);
   if (b <= 2) return "";
   if (in.formatCode == 6 && in.smartLogShown) return "";

@@ -29,7 +29,7 @@ TEST(RecordMaskTest, BytesPerRecordByLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
-    EXPECT_EQ(BytesPerRecord(c.mask, RecordLayout::Standard), c.standard);
+    EXPECT_EQ(BytesPerRecord(c.mask, MtkRecordLayout::Standard), c.standard);
     EXPECT_EQ(BytesPerRecord(c.mask, LayoutOfFormat(1)), c.holux);
     EXPECT_EQ(BytesPerRecord(c.mask, LayoutOfFormat(4)), c.gr245);
   }

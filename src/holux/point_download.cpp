@@ -1,0 +1,303 @@
+#include "holux/point_download.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/message_box.h"
+#include "device/command_channel.h"
+#include "device/device_link.h"
+#include "download/download_engine.h"
+#include "export/log_record.h"
+#include "holux/binary_block.h"
+#include "holux/holux_transfer.h"
+#include "holux/track_selector.h"
+#include "platform/locale.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr uint8_t kVerdictWaiting = 1;
+constexpr int kBusyWaitSteps = 750;   // x 2 ms
+constexpr int kBlockWaitSteps = 750;  // x 2 ms
+constexpr int kMaxCrcMismatches = 4;
+constexpr int kCrcPauseMs = 200;
+constexpr int32_t kNoChecksum = -1;  // "FFFFFFFF" in "$PHLX902"
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kRemainingFromSeconds = 5.0;
+
+}  // namespace
+
+std::string MinutesSecondsText(double seconds) {
+  const auto total = static_cast<int64_t>(std::llround(std::max(seconds, 0.0)));
+  const int64_t s = total % 60;
+  return std::to_string(total / 60) + ":" + (s < 10 ? "0" : "") + std::to_string(s);
+}
+
+std::string ElapsedRemainingText(double elapsedSeconds, int64_t decoded, int64_t total) {
+  std::string text = "Elapsed time: " + MinutesSecondsText(elapsedSeconds);
+  if (elapsedSeconds >= kRemainingFromSeconds && decoded > 0) {
+    const double remaining =
+        (static_cast<double>(total) / static_cast<double>(decoded) - 1.0) * elapsedSeconds;
+    text += " (Remaining " + MinutesSecondsText(remaining) + ")";
+  }
+  return text;
+}
+
+PointDownload::PointDownload(Services& svc, HoluxTransfer& transfer, DownloadEngine& engine,
+                             TrackSelector& selector)
+    : svc_(svc), st_(svc.state), transfer_(transfer), engine_(engine), selector_(selector) {}
+
+int PointDownload::NextChecked(int index) const {
+  for (int i = index + 1; i < selector_.RowCount(); ++i)
+    if (selector_.Checked(i)) return i;
+  return -1;
+}
+
+int32_t PointDownload::NextCaptureLength() const {
+  if (st_.HoluxChunkLength > 0) return st_.HoluxChunkLength;
+  const RecordLayout& layout = transfer_.Layout();
+  const int64_t points = transfer_.Tracks()[static_cast<size_t>(current_)].points;
+  const int64_t left = points * layout.recordSize - bytesReceived_;
+  return static_cast<int32_t>(
+      std::min<int64_t>(left, static_cast<int64_t>(layout.recordsPerBlock) * layout.recordSize));
+}
+
+void PointDownload::RequestTrack() {
+  CommandChannel& ch = *svc_.channel;
+  const TrackEntry& track = transfer_.Tracks()[static_cast<size_t>(current_)];
+  ch.SendWithAck("$PHLX703," + std::to_string(track.reference) + "," +
+                 std::to_string(track.points));
+  st_.HoluxChunkLength = 0;
+  ch.SendWithAck("$PHLX900,901,3");
+  st_.CaptureLength = NextCaptureLength();
+}
+
+void PointDownload::DecodeBlock(const std::string& block) {
+  const RecordLayout& layout = transfer_.Layout();
+  const auto size = static_cast<size_t>(layout.recordSize);
+  const auto trackNumber = static_cast<uint16_t>(current_ + 1);
+  for (size_t at = 0; size > 0 && at + size <= block.size(); at += size) {
+    bool moved = false;
+    const LogRecord r =
+        DecodePointRecord(std::string_view(block).substr(at, size), layout, st_.StatusMask,
+                          trackNumber, reference_, transfer_.EowFix(), moved);
+    if (moved) transfer_.NoteWeekRollover();
+    if (PointStorable(r) && svc_.records != nullptr) svc_.records->Append(r);
+    ++st_.DecodedRecords;
+  }
+}
+
+void PointDownload::ShowProgress(const std::string& block) {
+  const int64_t decoded = st_.DecodedRecords;
+  if (Control* bar = svc_.main.Find("Image1")) DrawProgressBar(*bar, decoded, total_);
+  transfer_.MonitorBlock(block);
+  const double percent = total_ > 0 ? static_cast<double>(decoded) * 100.0 / total_ : 0.0;
+  C("LabelProgress")
+      .SetText(FormatFloat("%3.1f%%", percent) + " (" + GroupThousands(decoded) + " / " +
+               GroupThousands(total_) + ")");
+  const double elapsed = (svc_.clock.NowUtc() - startTime_) * kSecondsPerDay;
+  C("LabelET").SetText(ElapsedRemainingText(elapsed, decoded, total_));
+}
+
+void PointDownload::Run() {
+  CommandChannel& ch = *svc_.channel;
+  DeviceLink& link = *svc_.link;
+  transfer_.pointDownloadRunning = true;
+  st_.DownloadCounter = 0;
+  for (int n = kBusyWaitSteps; n > 0 && st_.HoluxBusy; --n) ch.PumpDelay(2);
+  st_.FlushFormatMask = transfer_.Layout().contentMask;
+  reference_ = svc_.clock.NowUtc() + 1.0 / 24.0;
+  transfer_.ClearWeekRollover();
+  st_.CancelRequested = false;
+  engine_.ClearProgress();
+  C("ButtonEraseLog").SetEnabled(false);
+
+  if (!link.PortOpen()) {
+    if (!st_.QuitWhenDone)
+      svc_.Message(svc_.Msg("RS-232C is not opened.", "RS-232Cを開いていません。"),
+                   MessageKind::Error);
+    st_.ScanAndDownload = st_.AutoErase = false;
+    Finish();
+    return;
+  }
+
+  C("LabelStatus").SetText("Waiting...");
+  st_.OperationBusy = true;
+  C("ButtonSave").SetEnabled(false);
+  if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
+  C("ButtonDownload").SetEnabled(false);
+  C("ButtonCancel").SetEnabled(true);
+  ch.WaitNotBusy(300);
+  link.ClearReceive();
+  st_.BlockAckOk = st_.BlockFailed = false;
+  C("LabelStatus").SetText("Loading track information...");
+
+  const auto noValidData = [this] {
+    if (!st_.QuitWhenDone)
+      svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
+    st_.ScanAndDownload = st_.AutoErase = false;
+  };
+
+  if (transfer_.ReadTrackInformation(false) == 0) {
+    noValidData();
+    svc_.screen.SetCursor(CursorKind::Default);
+    Finish();
+    return;
+  }
+
+  const TrackList& tracks = transfer_.Tracks();
+  const bool skipDialog =
+      (svc_.settings != nullptr && svc_.settings->SkipOneTrack && tracks.size() < 2) ||
+      st_.ScanAndDownload;
+  if (skipDialog) {
+    selector_.FillList();
+  } else if (!selector_.ShowModal()) {
+    st_.ProbeVerdict = kVerdictWaiting;
+    link.SendHoluxStop();
+    st_.CancelRequested = true;
+    Finish();
+    return;
+  }
+
+  current_ = NextChecked(-1);
+  if (current_ < 0) {
+    noValidData();
+    st_.CancelRequested = true;
+    Finish();
+    return;
+  }
+  total_ = 0;
+  for (int i = current_; i >= 0; i = NextChecked(i))
+    total_ += tracks[static_cast<size_t>(i)].points;
+  startTime_ = svc_.clock.NowUtc();
+  C("LabelStatus").SetText("Download started ...");
+  st_.DecodedRecords = 0;
+
+  const RecordLayout& layout = transfer_.Layout();
+  const bool rescue = C("CheckBoxRescue").Checked();
+  const auto startCapture = [this] {
+    st_.CaptureActive = true;
+    st_.CaptureDone = false;
+    st_.CaptureAwaitStart = false;  // point blocks are captured from their first byte
+  };
+  const auto emptyBuffers = [this] {
+    st_.RxBuffer.clear();
+    st_.CaptureBuffer.clear();
+  };
+
+  if (st_.HoluxStreamOpen) {
+    bytesReceived_ = 0;
+    RequestTrack();
+    link.ClearReceive();
+    startCapture();
+    ch.SendCommand("$PHLX900,902,3");
+    st_.CaptureBuffer.clear();
+  }
+
+  bool failed = false;
+  bool cancelled = false;
+  repeats_ = 0;
+  for (;;) {
+    C("LabelStatus").SetText("Downloading track " + std::to_string(current_ + 1));
+    for (int n = kBlockWaitSteps; n > 0 && !st_.CaptureDone && !st_.CancelRequested; --n)
+      ch.PumpDelay(2);
+    if (st_.CancelRequested) {
+      C("LabelStatus").SetText("Canceling...");
+      cancelled = true;
+      break;
+    }
+    if (!st_.CaptureDone) {
+      failed = true;
+      break;
+    }
+    st_.CaptureDone = false;
+    const std::string block = st_.CaptureBuffer;
+    const bool accepted =
+        st_.HoluxChunkChecksum == kNoChecksum ||
+        static_cast<uint32_t>(st_.HoluxChunkChecksum) == BlockCrc(block, st_.BinaryVariant) ||
+        rescue;
+    if (accepted) DecodeBlock(block);
+    ShowProgress(block);
+    st_.CaptureBuffer.clear();
+    // Only an accepted block counts towards the track: a rejected one is asked for again.
+    if (accepted) bytesReceived_ += st_.CaptureLength;
+
+    const int64_t trackBytes =
+        static_cast<int64_t>(tracks[static_cast<size_t>(current_)].points) * layout.recordSize;
+    if (accepted && bytesReceived_ >= trackBytes) {
+      bytesReceived_ = 0;
+      current_ = NextChecked(current_);
+      if (current_ >= 0) {
+        emptyBuffers();
+        ch.SendCommand("$PHLX900,902,3");
+        RequestTrack();
+        startCapture();
+        emptyBuffers();
+        ch.SendCommand("$PHLX900,902,3");
+        continue;
+      }
+      ch.SendCommand("$PHLX900,902,3");
+      st_.DownloadFinished = true;
+      break;
+    }
+    if (accepted) {
+      C("LabelMsg").SetText("");
+      repeats_ = 0;
+      st_.HoluxChunkLength = 0;
+      emptyBuffers();
+      ch.SendWithAck("$PHLX900,902,3");
+      st_.CaptureLength = NextCaptureLength();
+      if (!st_.CancelRequested) {
+        startCapture();
+        emptyBuffers();
+        ch.SendCommand("$PHLX900,902,3");
+      }
+      continue;
+    }
+    ++repeats_;
+    C("LabelErr").SetText("CRC error! " + std::to_string(repeats_));
+    ch.PumpDelay(kCrcPauseMs);
+    if (repeats_ >= kMaxCrcMismatches) {
+      failed = true;
+      break;
+    }
+    ch.SendWithAck("$PHLX900,902,2");
+    link.ClearReceive();
+    startCapture();
+    emptyBuffers();
+    ch.SendCommand("$PHLX900,902,3");
+  }
+
+  if (failed || cancelled) {
+    engine_.EndDownload("No response.");
+    if (!cancelled) {
+      if (st_.HoluxStreamOpen) link.SendHoluxStop();
+      svc_.Message(
+          svc_.Msg("Log data could not be received.", "ログデータを受信できませんでした。"),
+          MessageKind::Error);
+    }
+  }
+  C("LabelET").SetText("Elapsed time: " +
+                       MinutesSecondsText((svc_.clock.NowUtc() - startTime_) * kSecondsPerDay));
+  Finish();
+}
+
+void PointDownload::Finish() {
+  if (st_.CancelRequested) {
+    st_.CancelRequested = false;
+    if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
+    C("ButtonCancel").SetEnabled(false);
+    st_.DecodedRecords = 0;
+    engine_.ClearProgress();
+    C("LabelStatus").SetText("Canceled");
+  } else {
+    C("LabelStatus").SetText("");
+  }
+  if (st_.HoluxStreamOpen) svc_.link->SendHoluxStop();
+  st_.DownloadCounter = -1;
+  st_.OperationBusy = false;
+  transfer_.pointDownloadRunning = false;
+}
+
+}  // namespace quarnel
