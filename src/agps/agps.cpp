@@ -7,6 +7,7 @@
 
 #include "agps/epo_data.h"
 #include "agps/epo_fetch.h"
+#include "agps/ftp_session.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "platform/locale.h"
@@ -356,26 +357,26 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
     st.QuitWhenDone = false;
     return false;
   }
+  FtpSession session(request);
   auto fail = [&](const std::string& error) {
     svc_.screen.SetCursor(CursorKind::Default);
     Status("Aborted.");
+    session.Disconnect();
     svc_.Message(error, MessageKind::Error);
     st.QuitWhenDone = false;
     return false;
   };
-  if (!FtpProxyStyleSupported(request.proxyStyle))
-    return fail(std::string("The proxy type ") +
-                ProxyTypeText(static_cast<ProxyType>(request.proxyStyle)) + " is not supported.");
-
   Status("Connection start...");
-  const FtpFileInfo info = FtpQueryFile(request);
-  if (!info.ok && !info.notFound) return fail(info.error);
+  if (!session.Connect()) return fail(session.Error());
   Status("Connected.");
+  const FtpFileInfo info = session.QueryFile();
   if (info.notFound) {
+    session.Disconnect();
     Status("File not found.");
     st.QuitWhenDone = false;
     return false;
   }
+  if (!info.ok) return fail(info.error);
   // The server's time is UTC; the copy's time is local like the HTTP copies'.
   remoteDate = info.modifiedUnix >= 0
                    ? kUnixEpochDays + static_cast<double>(info.modifiedUnix) / 86400.0 +
@@ -383,6 +384,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
                    : svc_.clock.NowLocal();
   const double remoteUtc = remoteDate - svc_.clock.LocalOffsetDays();
   if (st.AgpsEnd > remoteUtc + static_cast<double>(info.size) / kEpoDayBytes - 0.25) {
+    session.Disconnect();
     Status("Aborted.");
     svc_.Message(svc_.Msg("New AGPS file doesn't exist.\r\nPlease update it later.",
                           "新しいAGPSファイルが存在しません。\r\n後で更新してください。"),
@@ -392,11 +394,13 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
   }
   Status("Get file start...");
   const double total = static_cast<double>(info.size);
-  FetchResult r = FtpDownload(request, [&](int64_t received) {
+  FetchResult r = session.Download([&](int64_t received) {
     if (total > 0)
       Status("Get file (" + FormatFloat("%4.1f", static_cast<double>(received) / total * 100) +
              "%)");
+    svc_.loop.ProcessPendingEvents();  // keeps the window painted during the download
   });
+  session.Disconnect();
   if (!r.ok) {
     st.QuitWhenDone = false;
     Status("Error!!");

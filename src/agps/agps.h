@@ -57,8 +57,10 @@ class Agps {
   // Clears StopRequested; false (with the "port is not open" box when closing or closed) when
   // an operation may not start now.
   bool PortUsable();
-  // Fills the proxy fields from the desktop's proxy environment (ftp_proxy, FTP_PROXY,
-  // all_proxy); nothing changes when none is set.
+  // Fills the proxy fields from the desktop's proxy environment: the first non-empty one of
+  // ftp_proxy, FTP_PROXY, all_proxy, ALL_PROXY ("[scheme://][user:pass@]host[:port][/]", host
+  // and port taken as ParseProxyServer does). CheckBoxUseProxy is checked exactly when one is
+  // set; without one the proxy fields keep their texts.
   void ProxyAutoSetting();
   // Writes the fetched data to disk beside the local EPO file with `fileTime` (local date-time,
   // days) as its modification time. Errors are ignored.

@@ -1,10 +1,12 @@
-// Fetching EPO files into memory over HTTP(S) and FTP (libcurl). Credentials go to the
-// transfer only: they never appear in the error texts returned here.
+// Fetching EPO files into memory: HTTP(S) through libcurl, and what the FTP client shares with
+// it. Credentials go to the transfer only: they never appear in the error texts returned here.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace quarnel {
 
@@ -15,8 +17,11 @@ struct FetchResult {
   std::string error;      // what went wrong, for an error box
 };
 
+// Called with the bytes received so far during a transfer.
+using FetchProgress = std::function<void(int64_t received)>;
+
 // One GET request of `url`, certificates verified, with 10 s connection and transfer
-// time-outs, no cookies. An HTTP status of 400 or more is an error.
+// time-outs, no cookies. An HTTP status of 400 or more is an error (404 and 410: notFound).
 FetchResult HttpGet(const std::string& url);
 
 // The FTP server and file of an update run, and the proxy it goes through.
@@ -26,15 +31,15 @@ struct FtpRequest {
   std::string user;  // empty: anonymous
   std::string password;
   std::string file;  // path on the server
-  // Proxy: style 0 none, 1 USER user@host, 4 USER user@fwuser@host / PASS pass@fwpass,
-  // 6 an HTTP proxy that carries FTP (the numbers of ProxyType).
+  // Proxy style: the index of ProxyType (0 none, 1 UserSite, 2 Site, 3 Open, 4 UserPass,
+  // 5 Transparent, 6 HttpProxyWithFtp). See FtpSession for the logon sequence of each.
   int proxyStyle = 0;
   std::string proxyHost;
   int proxyPort = 0;
-  std::string proxyUser;
+  std::string proxyUser;  // the firewall's user name and password
   std::string proxyPassword;
-  int connectTimeoutMs = 5000;
-  int transferTimeoutMs = 7000;  // the longest stall of a transfer
+  int connectTimeoutMs = 5000;   // each connection, control and data
+  int transferTimeoutMs = 7000;  // the longest wait for a reply or for data
 };
 
 struct FtpFileInfo {
@@ -45,13 +50,13 @@ struct FtpFileInfo {
   std::string error;
 };
 
-// The file's size and modification time (SIZE and MDTM), without transferring it.
-FtpFileInfo FtpQueryFile(const FtpRequest& request);
-// Passive binary download into memory; `progress` is called with the bytes received so far.
-FetchResult FtpDownload(const FtpRequest& request,
-                        const std::function<void(int64_t received)>& progress);
+// The HttpProxyWithFtp style: the proxy speaks HTTP and fetches "ftp://host:port/file" itself.
+// A HEAD request gives the size (Content-Length) and date (Last-Modified); GET the file.
+FtpFileInfo FtpQueryViaHttpProxy(const FtpRequest& request);
+FetchResult FtpDownloadViaHttpProxy(const FtpRequest& request, const FetchProgress& progress);
 
-// True for the proxy styles the FTP transfer carries out here.
-bool FtpProxyStyleSupported(int style);
+// `text` with every occurrence of each non-empty secret replaced by "****": server replies and
+// library errors may quote what they were sent, and passwords never reach a message or a log.
+std::string HideSecrets(std::string text, std::initializer_list<std::string_view> secrets);
 
 }  // namespace quarnel

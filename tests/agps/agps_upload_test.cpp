@@ -2,68 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "agps/agps.h"
-#include "agps/epo_data.h"
-#include "agps/epo_fetch.h"
-
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include "lib/in_process_link.h"
-#include "platform/paths.h"
-#include "support/virtual_rig.h"
+#include "agps/agps_rig.h"
+#include "agps/loopback_servers.h"
 
 namespace quarnel {
 namespace {
 
-constexpr uint32_t kHour = 388488;  // 2024-05-01 00:00 in GPS hours: the logger's start
-
-std::string MakeEpo(uint32_t firstHour, int segments) {
-  std::string data;
-  for (int s = 0; s < segments; ++s) {
-    const uint32_t hour = firstHour + 6 * static_cast<uint32_t>(s);
-    for (int sat = 0; sat < 32; ++sat) {
-      std::string record(60, static_cast<char>(sat + 1));
-      record[0] = static_cast<char>(hour & 0xFF);
-      record[1] = static_cast<char>(hour >> 8 & 0xFF);
-      record[2] = static_cast<char>(hour >> 16);
-      data += record;
-    }
-  }
-  return data;
-}
-
-struct AgpsRig : test::VirtualRig {
-  AgpsRig() {
-    clock.SetUtc(45413.0);               // 2024-05-01 00:00, the virtual logger's own time
-    main["PanelAGPS"].SetVisible(true);  // the AGPS panel is shown
-    InstallAgps(svc, agps);
-    EXPECT_TRUE(Open(115200));
-    Pump(300);
-    dir = std::filesystem::temp_directory_path() /
-          ("quarnel_agps_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-           "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  ~AgpsRig() { std::filesystem::remove_all(dir); }
-
-  // Chooses the file source with `data` as the EPO file.
-  void UseFile(const std::string& data) {
-    const std::string path = (dir / "MTK7d.EPO").string();
-    std::ofstream(path, std::ios::binary) << data;
-    main["RadioButtonFile"].UserClick();
-    main["LabeledEditAGPSSouce"].SetText(path);
-  }
-  std::string Status() { return main["LabelAGPSStatus"].Text(); }
-
-  sim::InProcessLogger logger{loop, port};
-  Agps agps{svc};
-  std::filesystem::path dir;
-};
+using test::AgpsRig;
+using test::kHour;
+using test::MakeEpo;
 
 TEST(AgpsUpload, SevenDayFileReachesTheLoggerAndTheStatusShowsIt) {
   AgpsRig rig;
@@ -182,44 +131,16 @@ TEST(AgpsPanel, ProxyTypeAndSourceGroups) {
   EXPECT_FALSE(rig.main["GroupBoxAGPSFile"].Visible());
 }
 
-}  // namespace
-}  // namespace quarnel
-
-namespace quarnel {
-namespace {
-
-// A web server on loopback serving the folder of the rig (python3's http.server).
-struct LocalWebServer {
-  explicit LocalWebServer(const std::filesystem::path& dir) {
-    port = 20000 + static_cast<int>(::getpid() % 20000);
-    pidFile = dir / "server.pid";
-    const std::string cmd = "python3 -m http.server " + std::to_string(port) +
-                            " --bind 127.0.0.1 --directory '" + dir.string() +
-                            "' >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'";
-    ok = std::system(cmd.c_str()) == 0;
-    for (int i = 0; ok && i < 50 && !HttpGet(Url("")).ok; ++i) usleep(100000);
-  }
-  ~LocalWebServer() {
-    std::ifstream in(pidFile);
-    long pid = 0;
-    if (in >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-  }
-  int port = 0;
-  bool ok = false;
-  std::filesystem::path pidFile;
-};
-
 TEST(AgpsHttp, DownloadsUploadsAndKeepsACopy) {
+  std::string why;
+  test::LoopbackServers* servers = test::LoopbackServers::Get(why);
+  if (!servers) GTEST_SKIP() << why;
+  const std::string site = "http://127.0.0.1:" + std::to_string(servers->Port("http")) + "/";
   AgpsRig rig;
-  LocalWebServer server(rig.dir);
-  ASSERT_TRUE(server.ok);
-  std::ofstream(rig.dir / "MTK7d.EPO", std::ios::binary) << MakeEpo(kHour - 6, 28);
+  servers->Put("MTK7d.EPO", MakeEpo(kHour - 6, 28));
   std::filesystem::create_directories(rig.dir / "copies");
   rig.main["RadioButtonHTTP"].UserClick();
-  rig.main["LabeledEditHTTP"].SetText(" " + server.Url("MTK7d.EPO") + " ");
+  rig.main["LabeledEditHTTP"].SetText(" " + site + "MTK7d.EPO ");
   rig.main["CheckBoxSaveHTTPepo"].SetChecked(true);
   rig.main["LabeledEditAGPSSouce"].SetText((rig.dir / "copies").string());
   rig.main["ButtonUpdate"].UserClick();
@@ -227,7 +148,7 @@ TEST(AgpsHttp, DownloadsUploadsAndKeepsACopy) {
   EXPECT_EQ(rig.logger.Logger().Epo().Sets(), 28);
   EXPECT_TRUE(std::filesystem::exists(rig.dir / "copies" / "MTK7d.EPO"));
 
-  rig.main["LabeledEditHTTP"].SetText(server.Url("missing.EPO"));
+  rig.main["LabeledEditHTTP"].SetText(site + "missing.EPO");
   rig.state.QuitWhenDone = true;
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "File not found.");
