@@ -47,13 +47,15 @@ constexpr const char* kUsage =
 // The unattended run's dialogs: messages are printed and answered by HeadlessDialogs. A modal
 // window whose showing started work (the erase window) runs the message loop, idle step
 // included, while that work runs and the window stays open, so that it is done before the
-// automatic run goes on; a window that waits for a user (the port scan's result) does not.
+// automatic run goes on. A window that is left waiting for a user afterwards is answered by
+// `unanswered` as nobody at the screen would answer it.
 class UnattendedDialogs : public quarnel::HeadlessDialogs {
  public:
   UnattendedDialogs(quarnel::EventLoop& loop, std::function<void(const std::string&)> out)
       : HeadlessDialogs(std::move(out)), loop_(loop) {}
-  std::function<void()> idle;  // one pass of the program's idle step
-  std::function<bool()> busy;  // work started by a window is still running
+  std::function<void()> idle;                      // one pass of the program's idle step
+  std::function<bool()> busy;                      // work started by a window is still running
+  std::function<void(quarnel::Form&)> unanswered;  // a modal window still open after its work
 
   void ShowWindow(quarnel::Form& form, bool modal) override {
     HeadlessDialogs::ShowWindow(form, modal);
@@ -62,6 +64,7 @@ class UnattendedDialogs : public quarnel::HeadlessDialogs {
       if (idle) idle();
       if (form.Visible()) loop_.WaitForEvents(20);
     }
+    if (modal && form.Visible() && unanswered) unanswered(form);
   }
 
  private:
@@ -85,14 +88,26 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
     bool done = true;
     engine.Idle(done);
   };
+  // A scan that found no logger waits for the user to read its results and close it; unattended,
+  // it is closed at once, which tells the automatic step that no port was chosen. A scan that
+  // found one is closed by the main loop's close request.
+  dialogs.unanswered = [&engine](Form& form) {
+    if (&form == &engine.portScan.ScanWindow() && !engine.state.ScanDialogCloseRequest) {
+      const Control& memo = form["MemoS"];
+      for (const std::string& line : memo.Lines())
+        if (!line.empty()) std::cout << "Scan: " << line << '\n';
+      engine.portScan.ButtonOKClick();
+    }
+  };
 
-  // Monitor lines and status texts go to standard output.
+  // Monitor lines and status texts go to standard output, each as soon as it is there (a run
+  // stopped from outside keeps what it printed).
   engine.main.SetObserver([](Control* c, Property p, int) {
     if (c == nullptr) return;
     if (p == Property::LineAdded && c->Name() == "Memo1" && !c->Lines().empty())
-      std::cout << c->Lines().back() << '\n';
+      std::cout << c->Lines().back() << std::endl;
     else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
-      std::cout << "Status: " << c->Text() << '\n';
+      std::cout << "Status: " << c->Text() << std::endl;
   });
   engine.Activate(settingsArgs, switches);
   engine.main["CheckBoxMTK"].SetChecked(true);
@@ -117,9 +132,9 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   if (switches.Any() && engine.state.QuitWhenDone) {
     loop.AddTimer(500, [&engine, &ok] {
       const MainState& st = engine.state;
-      const bool pending = st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
-                           st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 ||
-                           st.OperationBusy;
+      // ScanAndDownload stays set after a failed connection, so it is no sign of work.
+      const bool pending = st.ScanRequest || st.AutoErase || st.AutoAgps || st.DownloadRequest ||
+                           st.DownloadFinished || st.DownloadCounter >= 0 || st.OperationBusy;
       if (!pending && !st.QuitWhenDone) {
         ok = false;
         engine.device.mainLoop.CloseMainWindow();
@@ -128,6 +143,15 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   }
   engine.Run();
   std::cout.flush();
+  if (!ok) {
+    std::string why = "see the messages above";
+    if ((switches.scanAndDownload || switches.autoErase) && !engine.state.LoggerDetected) {
+      const std::string& named = engine.main["ComboBoxPort"].Text();
+      why = "no logger was found on " + (named.empty() ? std::string("any port") : named) +
+            " or by the port scan";
+    }
+    std::cerr << "quarnel: the automatic run failed: " << why << std::endl;
+  }
   return ok ? 0 : 1;
 }
 
@@ -174,9 +198,12 @@ int main(int argc, char** argv) {
       // recorded
     } else if (a.size() > 4 && a.substr(a.size() - 4) == ".ini") {
       settingsArgs.emplace_back(a);
-    } else {
+    } else if (a.starts_with("--")) {
       std::cerr << "quarnel: unknown option " << a << "\n" << kUsage;
       return 2;
+    } else {
+      // Like the window's own parameters ("/x", "/ab"): anything else is ignored.
+      std::cerr << "quarnel: ignoring the parameter " << a << std::endl;
     }
   }
   if (!headless) {

@@ -233,12 +233,6 @@ void MainWindow::FormCreate() {
   Form& f = svc_.main;
   f.SetCaption(CurrentVersionTag());
 
-  dialog_sets_ = {};
-  dialog_sets_.converter.fileName = "KARTOVEX.exe";
-  dialog_sets_.converter.filter = "EXE file|*.exe|All|*.*";
-  dialog_sets_.converter.defaultExt = "*.exe";
-  dialog_sets_.epo.filter = "EPO (*.epo)|*.epo|ALL (*.*)|*.*";
-
   // The client area ends 8 pixels below the lowest control (ButtonHot, in its panel under the
   // top row) and at the right edge of Exit; the window is not sizeable.
   const Control& hot = C("ButtonHot");

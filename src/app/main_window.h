@@ -32,13 +32,6 @@ inline constexpr int kPortDropDownWidth = 305;
 using HintRow = std::pair<const char*, const char*>;  // control name, Japanese hint
 extern const std::array<HintRow, 153> kJapaneseHints;
 
-// The three uses of the file-open dialog, each remembering its values between uses.
-struct DialogParameterSets {
-  FileDialogParams converter;  // the converter program (KARTOVEX)
-  FileDialogParams epo;        // a local EPO file
-  FileDialogParams geoid;      // a custom geoid grid
-};
-
 class MainWindow {
  public:
   explicit MainWindow(Services& svc);
@@ -55,7 +48,9 @@ class MainWindow {
   };
   Steps steps;
 
-  // Caption, dialog parameter sets, fixed client size, the save-option check boxes.
+  // Caption, fixed client size, the save-option check boxes. (The file-open dialog's parameter
+  // sets live with the code that opens it: the converter's with the log saver, the EPO file's
+  // with the AGPS panel, the geoid grid's with the geoid loader.)
   void FormCreate();
   // The first activation: settings, sky plot, focus, the command-line switches, the baud
   // lists. Later calls do nothing.
@@ -81,8 +76,6 @@ class MainWindow {
   // Japanese hints when english is false; nothing when it is true.
   void ApplyLanguageHints(bool english);
 
-  DialogParameterSets& DialogSets() { return dialog_sets_; }
-
  private:
   Control& C(std::string_view name) { return svc_.main[name]; }
   bool CursorNormal() const { return svc_.screen.Cursor() == CursorKind::Default; }
@@ -90,7 +83,6 @@ class MainWindow {
   void SetEnabledIfPresent(const char* name, bool enabled);
 
   Services& svc_;
-  DialogParameterSets dialog_sets_;
   bool activated_ = false;
   bool probing_ = false;  // ButtonDLClick's logger probe is running
 };

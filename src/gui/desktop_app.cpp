@@ -5,9 +5,13 @@
 #include <QKeySequence>
 #include <QPixmap>
 #include <QShortcut>
+#include <QTimer>
+#include <QToolTip>
 #include <QWidget>
 #include <array>
+#include <cctype>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "app/engine.h"
@@ -15,6 +19,7 @@
 #include "device/device_link.h"
 #include "gui/form_view.h"
 #include "gui/qt_dialogs.h"
+#include "gui/qt_text.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/port_directory.h"
@@ -36,8 +41,50 @@ bool Save(QWidget* w, const QString& path) {
   return ok;
 }
 
-// One picture per panel, switching panels the way the top row does, then the small windows;
-// the panel that was showing is shown again afterwards.
+// A small window as it looks when shown, without running what showing it starts.
+bool SaveSmallWindow(QtDialogs& dialogs, Form& form, const QString& dir) {
+  FormView& view = dialogs.ViewFor(form);
+  view.Window()->setFixedSize(form.Bounds().width, form.Bounds().height);
+  QApplication::processEvents();
+  return Save(view.Window(), dir + "/" + QString::fromStdString(form.Name()) + ".png");
+}
+
+// The tooltip of a control of the main window (its hint, in the user's language).
+bool SaveHint(FormView& mainView, const char* name, const QString& dir) {
+  QWidget* w = mainView.Widget(name);
+  if (w == nullptr || w->toolTip().isEmpty()) return true;
+  QToolTip::showText(w->mapToGlobal(QPoint(4, w->height())), w->toolTip(), w);
+  QApplication::processEvents();
+  bool ok = false;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->inherits("QTipLabel")) {
+      ok = Save(top, dir + "/Hint-" + name + ".png");
+      break;
+    }
+  }
+  QToolTip::hideText();
+  if (!ok) std::cout << "no tooltip shown for " << name << std::endl;
+  return true;  // a platform without tooltip windows still has the other pictures
+}
+
+// A message box as the program shows it (placed over the main window, in the user's
+// language): pictured as soon as it is up, then answered.
+bool SaveMessageBox(Engine& engine, const QString& path) {
+  bool ok = false;
+  QTimer::singleShot(200, [&ok, path] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      ok = Save(box, path);
+      box->close();
+    }
+  });
+  engine.svc.Message(
+      engine.svc.Msg("Please open the serial port.", "シリアルポートを開いてください。"),
+      MessageKind::Warning);
+  return ok;
+}
+
+// One picture per panel, switching panels the way the top row does, then the small windows, a
+// hint and a message box; the panel that was showing is shown again afterwards.
 bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, const QString& dir) {
   QDir().mkpath(dir);
   Form& main = engine.main;
@@ -56,15 +103,50 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
     main[kPanels[i]].SetVisible(before[i]);
     main[kPanelButtons[i]].SetEnabled(!before[i]);
   }
-  // The small windows as they look when shown, without running what showing them starts.
-  Form& scan = engine.portScan.ScanWindow();
-  FormView& scanView = dialogs.ViewFor(scan);
-  scanView.Window()->setFixedSize(scan.Bounds().width, scan.Bounds().height);
-  ok = Save(scanView.Window(), dir + "/" + QString::fromStdString(scan.Name()) + ".png") && ok;
+  QApplication::processEvents();
+  ok = SaveHint(mainView, "ButtonOpenRs", dir) && ok;
+  ok = SaveMessageBox(engine, dir + "/MessageBox.png") && ok;
+
+  ok = SaveSmallWindow(dialogs, engine.portScan.ScanWindow(), dir) && ok;
+
+  // The erase window shows its running state (an erase itself is not started for a picture).
+  Form& erase = engine.download.control.EraseWindow();
+  erase["LabelMsg"].SetText("Erasing ...");
+  erase["LabelEtime"].SetText("00:07");
+  erase["ButtonNo"].SetVisible(false);
+  ok = SaveSmallWindow(dialogs, erase, dir) && ok;
+
+  // The track selection window lists the tracks of a connected binary-mode logger; with any
+  // other device it shows example rows, so that the picture shows the list's layout.
+  TrackSelector& selector = engine.holux.selector;
+  if (!engine.holux.transfer.Tracks().empty()) {
+    selector.FillList();
+  } else {
+    Control& list = selector.Window()["ListView1"];
+    list.SetItems({"1\t2024/03/01 07:58:12\t01:12:40\t4,361",
+                   "2\t2024/03/01 12:30:05\t00:45:10\t2,711",
+                   "3\t2024/03/02 09:02:44\t1 02:03:17\t32,591"});
+    for (int row = 0; row < 3; ++row) list.SetItemChecked(row, row != 1);
+  }
+  ok = SaveSmallWindow(dialogs, selector.Window(), dir) && ok;
   return ok;
 }
 
 }  // namespace
+
+std::string ProgressTitle(const std::string& caption, const std::string& progressText,
+                          bool downloading) {
+  if (!downloading) return caption;
+  size_t digits = 0;
+  while (digits < progressText.size() && digits < 3 &&
+         std::isdigit(static_cast<unsigned char>(progressText[digits])))
+    ++digits;
+  if (digits == 0 || digits >= progressText.size()) return caption;
+  const char after = progressText[digits];
+  if (after != '%' && !(after == '.' && progressText.find('%') != std::string::npos))
+    return caption;
+  return "[" + progressText.substr(0, digits) + "%] " + caption;
+}
 
 int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   QApplication app(argc, argv);
@@ -102,18 +184,37 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   engine.Activate(options.settingsArgs, options.switches);
   engine.Start();
 
+  // A port named on the command line is opened as the Open button does (detection included)
+  // once the window is up.
+  int openTimer = -1;
   if (!options.portText.empty()) {
     engine.main["ComboBoxPort"].SetText(options.portText);
-    const OpenResult r = engine.device.link.OpenPort(options.baud);
-    if (r == OpenResult::OpenFailed) {
-      std::cerr << "RS-232C Open error!! " << engine.device.link.LastOpenError() << std::endl;
-    }
+    engine.main["ComboBoxBaud"].SetText(std::to_string(options.baud));
+    openTimer = loop.AddTimer(50, [&engine, &loop, &openTimer] {
+      loop.SetTimerEnabled(openTimer, false);
+      if (Control* open = engine.main.Find("ButtonOpenRs"); open && open->OnClick) {
+        auto click = open->OnClick;
+        click();
+      }
+    });
   }
 
+  // The download's progress in the window title (shown on the task bar of most desktops).
+  loop.AddTimer(250, [&engine, &view] {
+    const MainState& st = engine.state;
+    const Control* label = engine.main.Find("LabelProgress");
+    const std::string title =
+        ProgressTitle(engine.main.Caption(), label ? label->Text() : std::string(),
+                      st.DownloadCounter >= 0 || st.HoluxBusy);
+    QWidget* w = view.Window();
+    if (w->windowTitle() != Q(title)) w->setWindowTitle(Q(title));
+  });
+
   int status = 0;
+  // Timer ids outlive the blocks that start them: the callbacks read them when they run.
+  int timer = -1;
   if (!options.screenshotDir.empty()) {
     const int delayMs = options.seconds > 0 ? options.seconds * 1000 : 2000;
-    int timer = -1;
     timer = loop.AddTimer(delayMs, [&] {
       loop.SetTimerEnabled(timer, false);
       if (!TakeScreenshots(engine, view, dialogs, QString::fromStdString(options.screenshotDir)))

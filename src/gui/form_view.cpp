@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +26,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -58,6 +60,31 @@ QFont ToQFont(const std::string& name, int points, bool bold = false) {
 
 // Labeled edits keep their caption label this high, right above the edit.
 constexpr int kEditLabelHeight = 16;
+
+QStringList SplitCells(const std::string& text) {
+  return Q(text).split('\t');
+}
+
+// A list view whose text holds column titles joined by tabs is a report: a table with a check
+// box column first (no title), then one column per title; each item's cells are joined by tabs
+// the same way. Other list views are one column of rows.
+bool IsReport(const Control& c) {
+  return c.Type() == ControlType::ListView && c.Text().find('\t') != std::string::npos;
+}
+
+QTableWidget* ReportTable(const Control& c, QWidget* w) {
+  return IsReport(c) ? static_cast<QTableWidget*>(w) : nullptr;
+}
+
+// The check box of row `row` of a list view's widget (the first cell of a report).
+void SetRowChecked(const Control& c, QWidget* w, int row, bool on) {
+  const Qt::CheckState state = on ? Qt::Checked : Qt::Unchecked;
+  if (QTableWidget* t = ReportTable(c, w)) {
+    if (QTableWidgetItem* item = t->item(row, 0)) item->setCheckState(state);
+  } else if (QListWidgetItem* item = static_cast<QListWidget*>(w)->item(row)) {
+    item->setCheckState(state);
+  }
+}
 
 }  // namespace
 
@@ -397,7 +424,25 @@ QWidget* FormView::Create(Control& c, QWidget* parent, Entry& e) {
       break;
     }
     case ControlType::ListView:
-      w = new QListWidget(parent);
+      if (IsReport(c)) {
+        auto* t = new QTableWidget(parent);
+        QStringList titles{QString()};
+        titles << SplitCells(c.Text());
+        t->setColumnCount(static_cast<int>(titles.size()));
+        t->setHorizontalHeaderLabels(titles);
+        t->setShowGrid(true);
+        t->verticalHeader()->hide();
+        t->verticalHeader()->setDefaultSectionSize(QFontMetrics(t->font()).height() + 4);
+        t->horizontalHeader()->setHighlightSections(false);
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->setSelectionBehavior(QAbstractItemView::SelectRows);
+        t->setSelectionMode(QAbstractItemView::SingleSelection);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        t->setWordWrap(false);
+        w = t;
+      } else {
+        w = new QListWidget(parent);
+      }
       break;
     case ControlType::TabControl: {
       auto* t = new QTabBar(parent);
@@ -465,6 +510,22 @@ void FormView::Connect(Control& c, QWidget* w) {
           [this, cp](const QString& t) { FromUser(*cp, [cp, s = S(t)] { cp->UserSetText(s); }); });
       break;
     case ControlType::ListView: {
+      if (auto* t = ReportTable(c, w)) {
+        QObject::connect(t, &QTableWidget::itemChanged, w, [this, cp, t](QTableWidgetItem* item) {
+          if (item->column() != 0 || Applying()) return;
+          const int row = item->row();
+          const bool on = item->checkState() == Qt::Checked;
+          FromUser(*cp, [cp, row, on] { cp->UserSetItemChecked(row, on); });
+          ++applying_;
+          SetRowChecked(*cp, t, row, cp->ItemChecked(row));
+          --applying_;
+        });
+        QObject::connect(t, &QTableWidget::currentCellChanged, w,
+                         [this, cp](int row, int, int, int) {
+                           if (row >= 0) FromUser(*cp, [cp, row] { cp->UserSelect(row); });
+                         });
+        break;
+      }
       auto* lw = static_cast<QListWidget*>(w);
       QObject::connect(lw, &QListWidget::itemChanged, w, [this, cp, lw](QListWidgetItem* item) {
         const int row = lw->row(item);
@@ -562,6 +623,24 @@ void FormView::ApplyItems(Control& c, QWidget* w) {
       break;
     }
     case ControlType::ListView: {
+      if (auto* t = ReportTable(c, w)) {
+        t->clearContents();
+        t->setRowCount(static_cast<int>(items.size()));
+        for (int row = 0; row < items.size(); ++row) {
+          auto* check = new QTableWidgetItem();
+          check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+          check->setCheckState(c.ItemChecked(row) ? Qt::Checked : Qt::Unchecked);
+          t->setItem(row, 0, check);
+          const QStringList cells = items[row].split('\t');
+          for (int col = 1; col < t->columnCount(); ++col) {
+            auto* cell = new QTableWidgetItem(col - 1 < cells.size() ? cells[col - 1] : QString());
+            cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            t->setItem(row, col, cell);
+          }
+        }
+        t->resizeColumnsToContents();
+        break;
+      }
       auto* lw = static_cast<QListWidget*>(w);
       lw->clear();
       for (int i = 0; i < items.size(); ++i) {
@@ -590,7 +669,16 @@ void FormView::ApplyItemIndex(Control& c, QWidget* w) {
       ApplyText(c, w);
       break;
     case ControlType::ListView:
-      static_cast<QListWidget*>(w)->setCurrentRow(c.ItemIndex());
+      if (auto* t = ReportTable(c, w)) {
+        if (c.ItemIndex() < 0) {
+          t->clearSelection();
+          t->setCurrentCell(-1, -1);
+        } else {
+          t->selectRow(c.ItemIndex());
+        }
+      } else {
+        static_cast<QListWidget*>(w)->setCurrentRow(c.ItemIndex());
+      }
       break;
     case ControlType::TabControl:
       if (c.ItemIndex() >= 0) static_cast<QTabBar*>(w)->setCurrentIndex(c.ItemIndex());
@@ -672,11 +760,7 @@ void FormView::Apply(Control* c, Property p, int index) {
       ApplyItemIndex(*c, w);
       break;
     case Property::ItemChecked:
-      if (c->Type() == ControlType::ListView) {
-        if (QListWidgetItem* item = static_cast<QListWidget*>(w)->item(index)) {
-          item->setCheckState(c->ItemChecked(index) ? Qt::Checked : Qt::Unchecked);
-        }
-      }
+      if (c->Type() == ControlType::ListView) SetRowChecked(*c, w, index, c->ItemChecked(index));
       break;
     case Property::Bounds: {
       const Rect& r = c->Bounds();

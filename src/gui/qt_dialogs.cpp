@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "common/message_box.h"
 #include "gui/form_view.h"
 #include "platform/form.h"
 
@@ -112,10 +113,15 @@ QtDialogs::QtDialogs(EventLoop& loop) : loop_(loop) {}
 
 QtDialogs::~QtDialogs() = default;
 
+QSize QtDialogs::FrameExtra() const {
+  if (main_ == nullptr || !main_->isVisible()) return {0, 0};
+  return main_->frameGeometry().size() - main_->size();
+}
+
 Size QtDialogs::MessageSize(const std::string& text, MessageKind kind, MessageButtons buttons) {
   QMessageBox box(main_);
   SetUp(box, text, kind, buttons);
-  const QSize s = box.sizeHint();
+  const QSize s = box.sizeHint() + FrameExtra();
   return {s.width(), s.height()};
 }
 
@@ -171,6 +177,17 @@ bool QtDialogs::FileDialog(FileDialogParams& params, bool save) {
   }
   if (!params.defaultExt.empty()) dialog.setDefaultSuffix(Q(params.defaultExt));
   if (!params.fileName.empty()) dialog.selectFile(Q(params.fileName));
+  // Centred on the main window and kept inside its monitor's work area like a message box; a
+  // moved dialog is not placed again by Qt when it shows.
+  if (main_ != nullptr) {
+    dialog.resize(dialog.sizeHint());
+    const QRect owner = main_->frameGeometry();
+    const QSize frame = FrameExtra();
+    const Size size{dialog.width() + frame.width(), dialog.height() + frame.height()};
+    const Rect ownerRect{owner.x(), owner.y(), owner.width(), owner.height()};
+    const Point at = PlaceMessageBox(ownerRect, size, WorkAreaFor(ownerRect));
+    dialog.move(at.x, at.y);
+  }
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   // Whatever the outcome, the dialog's values are kept for its next use.
   params.initialDir = S(dialog.directory().absolutePath());

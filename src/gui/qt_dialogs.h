@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
 
+class QSize;
 class QWidget;
 
 namespace quarnel {
@@ -25,6 +26,7 @@ class QtDialogs : public Dialogs {
   // The main window: owner of the boxes, dialogs and small windows. May be null (no owner).
   void SetMainWindow(QWidget* window) { main_ = window; }
 
+  // Sizes are those of the framed window (a move places the frame's corner).
   Size MessageSize(const std::string& text, MessageKind kind, MessageButtons buttons) override;
   MessageResult ShowMessage(const std::string& text, MessageKind kind, MessageButtons buttons,
                             std::optional<Point> topLeft) override;
@@ -42,6 +44,9 @@ class QtDialogs : public Dialogs {
 
  private:
   bool FileDialog(FileDialogParams& params, bool save);
+  // What the window frame adds to a client size, taken from the main window's frame (none
+  // before it shows).
+  QSize FrameExtra() const;
 
   EventLoop& loop_;
   QWidget* main_ = nullptr;

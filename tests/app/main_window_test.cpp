@@ -111,11 +111,6 @@ TEST(MainWindowTest, CreateFixesTheSizeAndPutsTheNmeaBoxUnderTheCsvBox) {
   const Rect nmea = m["CheckBoxNMEAO"].Bounds();
   EXPECT_EQ(nmea.left, csv.left);
   EXPECT_EQ(nmea.top, csv.Bottom());
-  DialogParameterSets& sets = f.engine.window.DialogSets();
-  EXPECT_EQ(sets.converter.fileName, "KARTOVEX.exe");
-  EXPECT_EQ(sets.converter.filter, "EXE file|*.exe|All|*.*");
-  EXPECT_EQ(sets.epo.filter, "EPO (*.epo)|*.epo|ALL (*.*)|*.*");
-  EXPECT_EQ(sets.geoid.filterIndex, 1);
 }
 
 TEST(MainWindowTest, FirstActivationLoadsShowsFillsAndTakesTheSwitchesOnce) {

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTest>
 #include <QWidget>
 #include <string>
@@ -205,6 +206,55 @@ TEST(FormViewLists, ProgramChangesOfListsAndTabsAreNotUserActions) {
   tabs->setCurrentIndex(0);  // as a click on the tab
   EXPECT_EQ(form["TabControlSets"].ItemIndex(), 0);
   EXPECT_EQ(tabChanges, 1);
+}
+
+// A list view whose text holds tab-separated column titles shows its rows as a table: a check
+// box column without a title, then one cell per tab-separated part of each row.
+TEST(FormViewLists, TabbedListIsATableWithACheckBoxColumn) {
+  static const ControlDef table[] = {
+      {"ListView1", ControlType::ListView, "", 0, 0, 379, 200,
+       "Track\tStart time\tTime length\tPoints", ""},
+  };
+  Form form("FormTest", "Test", {0, 0, 379, 200}, table);
+  Control& list = form["ListView1"];
+  list.SetItems({"1\t2024/03/01 10:00:00\t01:02:03\t3,600", "2\t2024/03/02 08:30:00"});
+  list.SetItemChecked(0, true);
+  FormView view(form);
+  auto* t = qobject_cast<QTableWidget*>(view.Widget("ListView1"));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->columnCount(), 5);
+  EXPECT_EQ(t->horizontalHeaderItem(0)->text(), "");
+  EXPECT_EQ(t->horizontalHeaderItem(2)->text(), "Start time");
+  EXPECT_EQ(t->horizontalHeaderItem(4)->text(), "Points");
+  EXPECT_TRUE(t->showGrid());
+  ASSERT_EQ(t->rowCount(), 2);
+  EXPECT_EQ(t->item(0, 0)->checkState(), Qt::Checked);
+  EXPECT_EQ(t->item(1, 0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(t->item(0, 4)->text(), "3,600");
+  EXPECT_EQ(t->item(1, 2)->text(), "2024/03/02 08:30:00");
+  EXPECT_EQ(t->item(1, 4)->text(), "");  // a short row leaves its last cells empty
+
+  // Program changes show and are not user actions; the user's check and row choice reach the
+  // model, and a handler that refuses a check is what the table shows.
+  int changes = 0;
+  list.OnChange = [&] { ++changes; };
+  list.SetItemChecked(1, true);
+  list.SetItemIndex(1);
+  EXPECT_EQ(t->item(1, 0)->checkState(), Qt::Checked);
+  EXPECT_EQ(t->currentRow(), 1);
+  EXPECT_EQ(changes, 0);
+  t->item(0, 0)->setCheckState(Qt::Unchecked);  // as a click on the row's check box
+  EXPECT_FALSE(list.ItemChecked(0));
+  EXPECT_EQ(changes, 1);
+  t->setCurrentCell(0, 2);  // as a click on a cell of the first row
+  EXPECT_EQ(list.ItemIndex(), 0);
+  list.OnChange = [&] { list.SetItemChecked(1, true); };
+  t->item(1, 0)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(t->item(1, 0)->checkState(), Qt::Checked);
+
+  list.SetItems({"7\t2024/04/01 00:00:00\t00:10:00\t60"});
+  EXPECT_EQ(t->rowCount(), 1);
+  EXPECT_EQ(t->item(0, 1)->text(), "7");
 }
 
 TEST(CanvasPaint, DisplayListPaintsWithColoursAndRasterOps) {
