@@ -252,6 +252,7 @@ int RunConvert(const std::vector<std::string>& args) {
   d.holuxDecoding = props.holuxLayout;
   d.recordCount = INT32_MAX;
   decoder.StartDownload(d, clock.NowUtc());
+  decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string hex;
   for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {

@@ -62,6 +62,17 @@ std::string_view FixKind(uint16_t valid, int satsUsed) {
   return {};
 }
 
+// GPX allows latitudes in [-90, 90] and longitudes in [-180, 180); the decoder accepts up to a
+// millionth of a degree beyond, and 180 itself.
+double GpxLatitude(double lat) {
+  return std::clamp(lat, -90.0, 90.0);
+}
+double GpxLongitude(double lon) {
+  if (lon < -180.0) return -180.0;
+  // 180.0000000004 would print as 180.000000000: wrap from just below the printed half-step.
+  return lon >= 180.0 - 5e-10 ? lon - 360.0 : lon;
+}
+
 std::string Dop(uint16_t value) {
   return FixedText(value / 100.0, 2);
 }
@@ -167,8 +178,8 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
     return b;
   };
   auto open = [](const char* tag, const LogRecord& r) {
-    return std::string("<") + tag + " lat=\"" + FixedText(r.Latitude, 9) + "\" lon=\"" +
-           FixedText(r.Longitude, 9) + "\">";
+    return std::string("<") + tag + " lat=\"" + FixedText(GpxLatitude(r.Latitude), 9) +
+           "\" lon=\"" + FixedText(GpxLongitude(r.Longitude), 9) + "\">";
   };
 
   std::string out;
@@ -185,10 +196,10 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   if (!fixes.empty()) {
     double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
     for (const LogRecord* r : fixes) {
-      minLat = std::min(minLat, r->Latitude);
-      maxLat = std::max(maxLat, r->Latitude);
-      minLon = std::min(minLon, r->Longitude);
-      maxLon = std::max(maxLon, r->Longitude);
+      minLat = std::min(minLat, GpxLatitude(r->Latitude));
+      maxLat = std::max(maxLat, GpxLatitude(r->Latitude));
+      minLon = std::min(minLon, GpxLongitude(r->Longitude));
+      maxLon = std::max(maxLon, GpxLongitude(r->Longitude));
     }
     out += "<metadata>";
     if (!times.empty()) out += "<time>" + GpxTime(times.front(), ms) + "</time>";
@@ -200,8 +211,8 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // Waypoints come before the track in GPX.
   int waypoints = 0;
   for (const LogRecord* r : fixes) {
-    if (!(mask & kRcr) || r->Rcr == kAbsent16 || !(r->Rcr & (kRcrButton | kRcrHoluxWaypoint)))
-      continue;
+    // Without RCR in the mask a Holux waypoint text still marks its record (Rcr 0x8008).
+    if (r->Rcr == kAbsent16 || !(r->Rcr & (kRcrButton | kRcrHoluxWaypoint))) continue;
     ++waypoints;
     out += open("wpt", *r) + body(*r, options.waypointPrefix + std::to_string(waypoints), false) +
            "</wpt>\n";
@@ -209,23 +220,32 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // The geoid count is of track points only.
   outOfRange = 0;
 
-  if (!fixes.empty()) {
-    out += "<trk>";
-    if (!options.trackName.empty()) out += "<name>" + Escaped(options.trackName) + "</name>";
-    out += "\n<trkseg>\n";
-    double previous = kNaN;
-    for (const LogRecord* r : fixes) {
-      if (HasTime(mask, *r)) {
-        if (!std::isnan(previous)) {
-          const double step = (r->Time - previous) * kSecondsPerDay;
-          if (step < 0 || step > gapSeconds) out += "</trkseg>\n<trkseg>\n";
-        }
-        previous = r->Time;
+  // One track per log session: a new one where the logger started a session, where the time
+  // goes backwards (the ring's oldest records) or jumps forward by more than the session gap.
+  int tracks = 0;
+  double previous = kNaN;
+  for (size_t i = 0; i < fixes.size(); ++i) {
+    const LogRecord& r = *fixes[i];
+    bool starts = i == 0 || r.SessionStart;
+    if (HasTime(mask, r)) {
+      if (!std::isnan(previous)) {
+        const double step = (r.Time - previous) * kSecondsPerDay;
+        if (step < 0 || step > gapSeconds) starts = true;
       }
-      out += open("trkpt", *r) + body(*r, "", true) + "</trkpt>\n";
+      previous = r.Time;
     }
-    out += "</trkseg>\n</trk>\n";
+    if (starts) {
+      if (tracks > 0) out += "</trkseg>\n</trk>\n";
+      ++tracks;
+      out += "<trk>";
+      if (!options.trackName.empty())
+        out += "<name>" + Escaped(options.trackName) +
+               (tracks > 1 ? " (" + std::to_string(tracks) + ")" : std::string()) + "</name>";
+      out += "<number>" + std::to_string(tracks) + "</number>\n<trkseg>\n";
+    }
+    out += open("trkpt", r) + body(r, "", true) + "</trkpt>\n";
   }
+  if (tracks > 0) out += "</trkseg>\n</trk>\n";
   out += "</gpx>\n";
   return out;
 }

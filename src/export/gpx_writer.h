@@ -1,10 +1,15 @@
 // The GPX writer: turns the decoded log into GPX 1.1 text. Pure: no file, no dialog.
 //
-// The fix records, in ring order from the newest-record mark, become the points of one track;
-// the track is cut into segments at each log session: where the time goes backwards or jumps
-// forward by more than the larger of 10 minutes and 10 log intervals (the log interval is the
-// median step between consecutive records). A button-marked record (RCR "B", or the Holux
-// waypoint mark) is also written as a waypoint. Satellite entries are not written.
+// The fix records, in ring order from the newest-record mark, become track points, one track
+// (<trk> with one <trkseg>) per log session. A session starts at a record the decoder marked
+// (LogRecord::SessionStart: the logger switched logging on or off before it), where the time
+// goes backwards, or where it jumps forward by more than the larger of 10 minutes and 10 log
+// intervals (the log interval is the median step between consecutive records). Tracks are
+// numbered from 1 (<number>); with a track name, the second and later ones are named
+// "NAME (2)", ... A button-marked record (RCR "B", or the Holux waypoint mark) is also written as
+// a waypoint. Satellite entries are not written. Positions a hair outside the ranges GPX allows
+// (the decoder accepts up to 0.000001 degree beyond) are clamped, and longitude 180 is written
+// as -180.
 //
 // Every track point carries what the record-content mask logged: <ele> (metres; geoid-corrected
 // by the same rule as the NMEA writer), <time> (UTC, with milliseconds when they were logged),

@@ -1,5 +1,6 @@
 #include "export/log_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -17,8 +18,10 @@ constexpr double kEarliestTime = 28543.0;   // 1978-02-22
 constexpr double kHoluxEarliest = 36526.0;  // 2000-01-01
 constexpr uint16_t kSectorNeverWritten = 0xFFFF;
 constexpr uint32_t kMaskNeverWritten = 0xFFFFFFFF;
-constexpr std::string_view kHolux = "484F4C5558";           // "HOLUX"
-constexpr std::string_view kWaypnt = "574159504E54";        // "WAYPNT"
+constexpr int kMarkerLogging = 7;                     // setting marker: logging switched on or off
+constexpr uint32_t kStatusLogging = 0x0002;           // its status-word bit: logging on
+constexpr std::string_view kHolux = "484F4C5558";     // "HOLUX"
+constexpr std::string_view kWaypnt = "574159504E54";  // "WAYPNT"
 constexpr std::string_view kFRun = "FFFFFFFFFFFFFFFFFFFF";  // ten 0xFF bytes
 constexpr std::string_view kARun = "AAAAAAAAAAAAAA";        // seven 0xAA bytes
 constexpr std::string_view kBRun = "BBBBBBBB";              // four 0xBB bytes
@@ -256,7 +259,10 @@ struct LogDecoder::Scan {
       if (!MatchMarker()) return SkipErasedGap();
       if (SkipErasedGap()) return true;
       const int type = pos > 18 ? ByteAt(t, pos - 18) : -1;
+      if (type == kMarkerLogging) NoteLoggingMarker();
       if (holux && type == 4 && TextAt(t, pos, kHolux)) {
+        // A Holux logger writes its identification text when a log session starts.
+        d.sessionPending_ = true;
         std::string text = "\"";
         for (size_t i = 0; i < textChars / 2; ++i) {
           const int ch = ByteAt(t, pos + 2 * i);
@@ -268,6 +274,17 @@ struct LogDecoder::Scan {
       }
     }
     return SkipErasedGap();
+  }
+
+  // A logging marker (type 7) just matched, its value 16 characters before the position: the
+  // logger's status word, bit 0x0002 set when logging was switched on. Either way the next
+  // record starts a log session, except that a Holux logger writes the switch-on marker after
+  // the first record of the session it starts.
+  void NoteLoggingMarker() {
+    size_t p = pos - 16;
+    const uint32_t status = U32(t, p);
+    if ((status & kStatusLogging) && holux && d.sessionRecords_ == 1) return;
+    d.sessionPending_ = true;
   }
 
   // Reads the fields of one record at the position into r and its satellite entries.
@@ -402,6 +419,12 @@ struct LogDecoder::Scan {
 
       if (!bad) {
         if ((mask & kMaskSid) && r.SatCount > 0) r.Kind = kKindFixWithSats;
+        if (d.sessionPending_) {
+          r.SessionStart = true;
+          d.sessionPending_ = false;
+          d.sessionRecords_ = 0;
+        }
+        ++d.sessionRecords_;
         const bool newest = r.Time >= store.NewestTime();
         store.Append(r);
         for (size_t i = 0; i < sats.size(); ++i) {
@@ -432,6 +455,8 @@ void LogDecoder::StartDownload(const DecoderOptions& options, double referenceUt
   store_.Clear();
   decodedRecords_ = 0;
   weekRollover_ = false;
+  sessionPending_ = true;
+  sessionRecords_ = 0;
   sectorRecordCount_ = 0;
   sectorMask_ = 0;
   failSectorBytes_.fill(0);
@@ -492,6 +517,19 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask) {
 
 void LogDecoder::FinishDownload() {
   store_.ResetNewestMarkIfPastEnd();
+}
+
+void LogDecoder::ReserveFor(size_t flashBytes, uint32_t mask) {
+  size_t least =
+      static_cast<size_t>(RecordLength(mask, options_.formatCode, options_.holuxDecoding));
+  if (mask & kMaskSid) {
+    // A satellite entry is a stored record of its own: 4 bytes SID plus its 2-byte values.
+    size_t entry = 4;
+    for (uint32_t bit : {kMaskElevation, kMaskAzimuth, kMaskSnr})
+      if (mask & bit) entry += 2;
+    least = std::min(least - entry, entry);
+  }
+  store_.Reserve(flashBytes / std::max<size_t>(least, 1) + 1);
 }
 
 int LogDecoder::RecordLength(uint32_t mask, int formatCode, bool holuxDecoding) {

@@ -6,6 +6,8 @@
 // sector) are walked by DecodeSector, which checks each record, skips setting markers and erased
 // gaps, and appends every accepted record (and one LogRecord per satellite entry) to the
 // RecordStore. Nothing is ever reported as an error: a record that fails a check is dropped.
+// The setting markers that switch logging on or off (and the Holux identification text) mark the
+// next record as the start of a log session (LogRecord::SessionStart).
 //
 // The decoder never reads a clock: the caller gives the computer's UTC (days since 1899-12-30)
 // for the future-time check and the week-rollover correction.
@@ -91,6 +93,11 @@ class LogDecoder {
   // At the end of a download: a newest-record mark at the end of the store means plain order.
   void FinishDownload();
 
+  // Makes room in the store for the most records that `flashBytes` bytes of log with `mask` can
+  // hold (fix records and satellite entries), so that a large log is not copied as the store
+  // grows. Only address space is taken: pages the decoder does not fill are never touched.
+  void ReserveFor(size_t flashBytes, uint32_t mask);
+
   // Records decoded in this download over all sectors (mirror it into MainState::DecodedRecords).
   int32_t DecodedRecords() const { return decodedRecords_; }
   // Set when a time was moved forward by 1024 weeks in this download.
@@ -135,6 +142,10 @@ class LogDecoder {
   double referenceUtc_ = 0;
   int32_t decodedRecords_ = 0;
   bool weekRollover_ = false;
+  // Log sessions: the next accepted record starts one (LogRecord::SessionStart); records
+  // accepted since the last start.
+  bool sessionPending_ = true;
+  int32_t sessionRecords_ = 0;
   uint16_t sectorRecordCount_ = 0;
   uint32_t sectorMask_ = 0;
   std::array<uint8_t, 32> failSectorBytes_{};

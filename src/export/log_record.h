@@ -47,6 +47,10 @@ struct LogRecord {
   uint16_t SatsInView = kAbsent16;
   int16_t SatsUsed = static_cast<int16_t>(kAbsent16);
   uint8_t SatCount = 0;  // satellite entries that follow (0 to 32)
+  // Set on the first record of a log session: the first record after the logger switched
+  // logging on (a logging setting marker, or a Holux identification text) or after it switched
+  // logging off. Held in a reserved byte of the stored record; only the GPX writer reads it.
+  bool SessionStart = false;
 
   // Satellite entry slots (Kind 1 and 3), in place of Heading and Dage.
   int16_t Sid = 0;  // satellite number, plus 0x100 when used in the fix
@@ -69,6 +73,8 @@ class RecordStore {
     newest_time_ = 0;
   }
   void Append(const LogRecord& r) { records_.push_back(r); }
+  // Makes room for `count` records ahead (a whole log image about to be decoded).
+  void Reserve(size_t count) { records_.reserve(count); }
   const std::vector<LogRecord>& Records() const { return records_; }
   size_t Count() const { return records_.size(); }
   // Size and positions in bytes (records of kStoredSize each).

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "app/gps_models.h"
+#include "download/download_rig.h"
 #include "export/csv_writer.h"
 #include "export/export_options.h"
 #include "export/log_decoder.h"
+#include "export/log_saver.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -25,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kGpsbabel = "/usr/bin/gpsbabel";
+const std::string kXmllint = "/usr/bin/xmllint";
+const std::string kGpxSchema = std::string(QUARNEL_SOURCE_DIR) + "/tests/data/gpx/gpx.xsd";
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -80,15 +84,18 @@ struct Dump {
   const char* key;  // model recognised from the image ("" standard)
   uint32_t mask;    // the mask the logger used last
   const char* babelFormat;
+  int waypoints;  // button-marked records: the waypoints of gpsbabel's reference GPX, but below
 };
 const Dump kDumps[] = {
-    {"mtk_logger.bin", "", 0x000E107F, "mtk-bin"},
-    {"iBlue747_allfields.bin", "", 0x800FFFFF, "mtk-bin"},
-    {"mtk_logger_m241.bin", "01017-00D", 0x80021EBF, "m241-bin"},
-    {"raw.bin", "01017-00D", 0x800A147F, "m241-bin"},
-    {"mtk_logger_m241_multiple_tracks.bin", "GR241", 0x8800003D, "m241-bin"},
-    {"mtk_logger_gp245.bin", "GR-245", 0x8800003D, "m241-bin"},
-    {"HoluxGPSport.bin", "GR-245", 0x8800003D, "m241-bin"},
+    {"mtk_logger.bin", "", 0x000E107F, "mtk-bin", 4},
+    {"iBlue747_allfields.bin", "", 0x800FFFFF, "mtk-bin", 0},
+    {"mtk_logger_m241.bin", "01017-00D", 0x80021EBF, "m241-bin", 7},
+    {"raw.bin", "01017-00D", 0x800A147F, "m241-bin", 0},
+    {"mtk_logger_m241_multiple_tracks.bin", "GR241", 0x8800003D, "m241-bin", 0},
+    {"mtk_logger_gp245.bin", "GR-245", 0x8800003D, "m241-bin", 0},
+    // Three waypoint texts; the first follows a type-4 setting marker and is read as the
+    // logger's identification text, so its record carries no button mark.
+    {"HoluxGPSport.bin", "GR-245", 0x8800003D, "m241-bin", 2},
 };
 
 fs::path DumpDir() {
@@ -186,7 +193,7 @@ std::vector<std::map<std::string, std::string>> Babel(const std::string& format,
   return rows;
 }
 
-TEST_F(ConvertTest, GpxReadsBackAsTheSamePointsAsTheDump) {
+TEST_F(ConvertTest, GpxIsValidAndReadsBackAsTheSamePointsAsTheDump) {
   if (!fs::exists(DumpDir() / "mtk_logger.bin")) GTEST_SKIP() << "no logger dumps";
   if (!FileExists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
   for (const Dump& d : kDumps) {
@@ -195,6 +202,16 @@ TEST_F(ConvertTest, GpxReadsBackAsTheSamePointsAsTheDump) {
     ASSERT_EQ(Convert((DumpDir() / d.bin).string(), {"--gpx"}, out), 0) << err_;
     const fs::path gpx = Only(out, ".gpx");
     ASSERT_FALSE(gpx.empty());
+    const std::string text = ReadAll(gpx);
+    int waypoints = 0;
+    for (size_t p = text.find("<wpt "); p != std::string::npos; p = text.find("<wpt ", p + 1))
+      ++waypoints;
+    EXPECT_EQ(waypoints, d.waypoints);
+    if (FileExists(kXmllint)) {
+      const int pid = StartProgram(kXmllint, {"--noout", "--schema", kGpxSchema, gpx.string()});
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(WaitProgram(pid), 0) << "not valid GPX 1.1";
+    }
     const auto mine = Babel("gpx", gpx, out / "mine.csv");
     const auto theirs = Babel(d.babelFormat, DumpDir() / d.bin, out / "theirs.csv");
     ASSERT_EQ(mine.size(), theirs.size());
@@ -225,6 +242,41 @@ TEST_F(ConvertTest, GpxReadsBackAsTheSamePointsAsTheDump) {
             << column;
       }
     }
+  }
+}
+
+// A download from the virtual logger saves CSV and the raw image; converting that image
+// offline writes the same CSV, byte for byte.
+TEST_F(ConvertTest, CsvEqualsWhatADownloadOfTheSameLogSaved) {
+  for (const int formatCode : {0, 1}) {
+    SCOPED_TRACE(formatCode);
+    sim::LoggerOptions o;
+    o.formatCode = formatCode;
+    o.flashMiB = 2;
+    o.logging = false;
+    o.prefillRecords = 4000;
+    test::DownloadRig r(o);
+    // The model the detection named (the conversion recognises it from the log's texts).
+    if (formatCode == 1)
+      r.rig.state.GpsDisplayName = ParseGpsModel(*GpsModelCatalogue().FindRow("01017-00D")).name;
+    const fs::path saved = dir_ / ("saved" + std::to_string(formatCode));
+    fs::create_directories(saved);
+    r.settings.SaveFolder = saved.string();
+    LogSaver saver(r.rig.svc);
+    saver.rawImage = [&r] { return std::string_view(r.download.engine.RawImage().Bytes()); };
+    ASSERT_TRUE(r.Download());
+    r.rig.state.ScanAndDownload = true;
+    saver.Save();
+    const fs::path bin = Only(saved, ".bin"), csv = Only(saved, ".csv");
+    ASSERT_FALSE(bin.empty());
+    ASSERT_FALSE(csv.empty());
+
+    fs::path out;
+    ASSERT_EQ(Convert(bin.string(), {"--csv"}, out), 0) << err_;
+    const fs::path converted = Only(out, ".csv");
+    EXPECT_EQ(converted.filename(), csv.filename());
+    const std::string want = ReadAll(csv), got = ReadAll(converted);
+    EXPECT_TRUE(got == want) << got.substr(0, 400) << "\n---\n" << want.substr(0, 400);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -116,8 +117,10 @@ TEST(GpxWriter, RingOrderSessionsAndButtonWaypoints) {
   const std::string gpx = Write(s);
   EXPECT_EQ(Latitudes(gpx, "trkpt"),
             (std::vector<std::string>{"1.000000000", "2.000000000", "3.000000000", "4.000000000"}));
-  // 1995 s > max(600 s, 10 x 5 s): a new session.
+  // 1995 s > max(600 s, 10 x 5 s): a new session, a track of its own.
+  EXPECT_EQ(Count(gpx, "<trk>"), 2);
   EXPECT_EQ(Count(gpx, "<trkseg>"), 2);
+  EXPECT_NE(gpx.find("<number>2</number>"), std::string::npos);
   EXPECT_EQ(Latitudes(gpx, "wpt"), std::vector<std::string>{"3.000000000"});
   EXPECT_NE(gpx.find("<name>KARTOVEX_1</name>"), std::string::npos);
   EXPECT_LT(gpx.find("<wpt "), gpx.find("<trk>"));  // waypoints before the track
@@ -127,7 +130,7 @@ TEST(GpxWriter, RingOrderSessionsAndButtonWaypoints) {
   for (int i = 0; i < 5; ++i) slow.Append(Fix(kT0 + i * 120 * kSecond, i));  // 2 min interval
   slow.Append(Fix(kT0 + (4 * 120 + 1100) * kSecond, 9));                     // 1100 s < 10 x 120 s
   slow.Append(Fix(kT0 + (4 * 120 + 2400) * kSecond, 9));                     // 1300 s > 1200 s
-  EXPECT_EQ(Count(Write(slow), "<trkseg>"), 2);
+  EXPECT_EQ(Count(Write(slow), "<trk>"), 2);
 }
 
 TEST(GpxWriter, HeightsFollowTheGeoidRule) {
@@ -169,6 +172,129 @@ TEST(GpxWriter, EmptyStoreAndNamesAreWellFormed) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitProgram(pid), 0);
   std::filesystem::remove(path);
+}
+
+// Runs xmllint with the GPX 1.1 schema on the text; false when it does not validate.
+bool ValidGpx(const std::string& gpx, const std::string& name) {
+  const std::string path = TempDir() + "/quarnel_" + name + ".gpx";
+  std::ofstream(path, std::ios::binary) << gpx;
+  const std::string xsd = std::string(QUARNEL_SOURCE_DIR) + "/tests/data/gpx/gpx.xsd";
+  const int pid = StartProgram("/usr/bin/xmllint", {"--noout", "--schema", xsd, path});
+  const bool ok = pid > 0 && WaitProgram(pid) == 0;
+  std::filesystem::remove(path);
+  return ok;
+}
+
+TEST(GpxWriter, ValidatesAgainstTheGpx11Schema) {
+  if (!FileExists("/usr/bin/xmllint")) GTEST_SKIP() << "xmllint not installed";
+  RecordStore s;
+  // Positions the decoder accepts at the edges of the ranges, a waypoint, two sessions, odd
+  // headings and a fix kind GPX has no word for.
+  LogRecord north = Fix(kT0, 90.0000009, 8);
+  north.Longitude = 180.0000009;
+  north.Heading = -0.5f;
+  s.Append(north);
+  LogRecord south = Fix(kT0 + kSecond, -90.0000009);
+  south.Longitude = -180.0000009;
+  south.Heading = 360.0f;
+  south.Valid = 0x40;
+  s.Append(south);
+  LogRecord later = Fix(kT0 + 3600 * kSecond, 35.5);
+  later.SessionStart = true;
+  s.Append(later);
+  GpxOptions o;
+  o.trackName = "2024-05-01 <log>";
+  o.fixedGeoidText = "36.5";
+  const std::string gpx = Write(s, o);
+  EXPECT_TRUE(ValidGpx(gpx, "schema")) << gpx;
+  EXPECT_NE(gpx.find("<trkpt lat=\"90.000000000\" lon=\"-179.999999100\">"), std::string::npos)
+      << gpx;
+  EXPECT_NE(gpx.find("<trkpt lat=\"-90.000000000\" lon=\"-180.000000000\">"), std::string::npos);
+  EXPECT_NE(gpx.find("<gpxtpx:course>359.50</gpxtpx:course>"), std::string::npos);
+  EXPECT_TRUE(ValidGpx(Write(RecordStore{}, o), "schema_empty"));
+}
+
+// --- Log sessions from the decoded log: a small image per case ---
+
+std::string Le(uint64_t v, int n) {
+  std::string b;
+  for (int i = 0; i < n; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return b;
+}
+std::string WithChecksum(std::string r, bool holux) {
+  uint8_t x = 0;
+  for (char c : r) x ^= static_cast<uint8_t>(c);
+  if (!holux) r += '*';
+  return r + static_cast<char>(x);
+}
+// A record of UTC, VALID, LATITUDE, LONGITUDE `seconds` after 2024-05-01 00:00; standard or
+// Holux code 1 layout.
+std::string Rec(int seconds, bool holux) {
+  std::string r = Le(1714521600u + static_cast<uint32_t>(seconds), 4) + Le(2, 2);
+  if (holux) {
+    r += Le(std::bit_cast<uint32_t>(35.0f), 4) + Le(std::bit_cast<uint32_t>(139.0f), 4);
+  } else {
+    r += Le(std::bit_cast<uint64_t>(35.0), 8) + Le(std::bit_cast<uint64_t>(139.0), 8);
+  }
+  return WithChecksum(r, holux);
+}
+std::string Mark(uint8_t type, uint32_t value) {
+  return std::string(7, '\xAA') + static_cast<char>(type) + Le(value, 4) + std::string(4, '\xBB');
+}
+
+TEST(GpxWriter, LoggingMarkersStartTracks) {
+  const std::string ident = "HOLUXGR241LOGGER";  // 16 bytes: code 1
+  struct Case {
+    const char* name;
+    bool holux;
+    std::vector<std::string> parts;  // "r": the next record (one second apart); else raw bytes
+    std::vector<int> trackSizes;
+  };
+  const std::string on = Mark(7, 0x106), off = Mark(7, 0x104), period = Mark(3, 50);
+  const Case cases[] = {
+      {"standard: switched on, even while on; other markers do not count",
+       false,
+       {"r", on, "r", "r", period, "r", on, "r"},
+       {1, 3, 1}},
+      {"standard: switched off, then a record", false, {on, "r", "r", off, "r"}, {2, 1}},
+      // A Holux logger writes its identification text before the first record and the
+      // switch-on marker after it.
+      {"holux: text, record, switch-on",
+       true,
+       {Mark(4, 0) + ident, "r", Mark(7, 0x102), "r", "r", Mark(4, 0) + ident, "r", Mark(7, 0x102),
+        "r"},
+       {3, 2}},
+      {"holux: switched off, settings without text, record, switch-on",
+       true,
+       {Mark(4, 0) + ident, "r", Mark(7, 0x102), "r", Mark(7, 0x100), Mark(4, 0), "r",
+        Mark(7, 0x102), "r"},
+       {2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string image;
+    int second = 0;
+    for (const std::string& p : c.parts) image += p == "r" ? Rec(second++, c.holux) : p;
+    image += std::string(200, '\xFF');
+    std::string hex;
+    for (unsigned char ch : image) hex += FormatInt("%02X", ch);
+    RecordStore store;
+    LogDecoder dec(store);
+    DecoderOptions o;
+    o.formatCode = c.holux ? 1 : 0;
+    o.recordCount = 1 << 30;
+    dec.StartDownload(o, kT0);
+    dec.SetSectorRecordCount(0xFFFF);
+    dec.DecodeSector(hex, kMaskUtc | kMaskValid | kMaskLatitude | kMaskLongitude);
+    dec.FinishDownload();
+    ASSERT_EQ(store.Count(), static_cast<size_t>(second));
+    const std::string gpx =
+        Write(store, {}, kMaskUtc | kMaskValid | kMaskLatitude | kMaskLongitude);
+    std::vector<int> sizes;
+    for (size_t p = gpx.find("<trk>"); p != std::string::npos; p = gpx.find("<trk>", p + 1))
+      sizes.push_back(Count(gpx.substr(p, gpx.find("</trk>", p) - p), "<trkpt"));
+    EXPECT_EQ(sizes, c.trackSizes) << gpx;
+  }
 }
 
 }  // namespace
