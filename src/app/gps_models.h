@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/row_fields.h"
+
 namespace quarnel {
 
 // ModelKey and row text, as in the settings section.
@@ -19,14 +21,6 @@ using CatalogueRow = std::pair<std::string, std::string>;
 
 // The 29 built-in rows, in the order of the built-in table (not sorted).
 const std::vector<CatalogueRow>& DefaultGpsModelRows();
-
-// A row or layout group split at ",": at most 15 fields. A field that begins with a double
-// quote runs to the next double quote (the quotes are removed, so it may hold commas) and the
-// text after the closing quote up to the next "," is appended; every field is trimmed of
-// blanks; missing fields are empty. Index 0 holds field 1.
-constexpr int kRowFields = 15;
-using RowFields = std::array<std::string, kRowFields>;
-RowFields SplitRowFields(std::string_view text);
 
 constexpr int32_t kDefaultLogFormatMask = static_cast<int32_t>(0x8002003F);
 constexpr int32_t kDefaultEpoSegments = 28;

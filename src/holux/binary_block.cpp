@@ -8,30 +8,6 @@
 namespace quarnel {
 namespace {
 
-// Bytes a field of each type takes; 0 for an unknown type.
-int FieldBytes(int32_t type) {
-  switch (type) {
-    case kTypeU4:
-    case kTypeS4:
-    case kTypeF4:
-      return 4;
-    case kTypeU3:
-    case kTypeS3:
-    case kTypeF3:
-      return 3;
-    case kTypeU2:
-    case kTypeS2:
-      return 2;
-    case kTypeU1:
-    case kTypeS1:
-      return 1;
-    case kTypeF8:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // The bytes of a field when it lies wholly inside the data; nullptr otherwise.
 const unsigned char* FieldBytesAt(std::string_view data, const BinaryField& field, int bytes) {
   if (bytes == 0 || field.position < 1) return nullptr;
@@ -119,7 +95,7 @@ CrcTable LsbFirstTable() {
 }  // namespace
 
 double DecodeBinaryField(std::string_view data, const BinaryField& field) {
-  const unsigned char* p = FieldBytesAt(data, field, FieldBytes(field.type));
+  const unsigned char* p = FieldBytesAt(data, field, BinaryTypeBytes(field.type));
   if (p == nullptr) return std::numeric_limits<double>::quiet_NaN();
   double v = RawValue(p, field.type);
   if (field.divisor != 0) v /= field.divisor;
@@ -129,7 +105,7 @@ double DecodeBinaryField(std::string_view data, const BinaryField& field) {
 
 bool StatusFieldValue(std::string_view data, const BinaryField& field, uint32_t& value) {
   if (field.type != kTypeU4 && field.type != kTypeU2 && field.type != kTypeU1) return false;
-  const unsigned char* p = FieldBytesAt(data, field, FieldBytes(field.type));
+  const unsigned char* p = FieldBytesAt(data, field, BinaryTypeBytes(field.type));
   if (p == nullptr) return false;
   value = field.type == kTypeU1 ? p[0] : static_cast<uint32_t>(LittleEndian(p, 2));
   return true;

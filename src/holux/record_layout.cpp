@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/row_fields.h"
 #include "platform/locale.h"
 
 namespace quarnel {
 namespace {
 
-constexpr int kGroupItems = 15;  // items taken from one group
 constexpr int kLayoutGroups = 9;
 constexpr int kGroupsForComplete = 8;
 
@@ -30,41 +30,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// The items of one group, split at ",": an item that begins with a double quote runs to the next
-// double quote (the quotes are removed, so it may hold commas) and the text after the closing
-// quote up to the next "," is appended; every item is trimmed; at most 15 items; missing items
-// are empty. The same rules as the catalogue's row fields.
-std::vector<std::string> SplitGroup(std::string_view text) {
-  std::vector<std::string> out(kGroupItems);
-  size_t pos = 0;
-  int n = 0;
-  bool more = true;
-  while (more && n < kGroupItems) {
-    size_t p = pos;
-    while (p < text.size() && IsBlank(text[p])) ++p;
-    std::string item;
-    size_t end;
-    if (p < text.size() && text[p] == '"') {
-      const size_t close = text.find('"', p + 1);
-      if (close == std::string_view::npos) {
-        item = text.substr(p + 1);
-        end = text.size();
-      } else {
-        item = text.substr(p + 1, close - p - 1);
-        end = std::min(text.find(',', close + 1), text.size());
-        item += text.substr(close + 1, end - close - 1);
-      }
-    } else {
-      end = std::min(text.find(',', p), text.size());
-      item = text.substr(p, end - p);
-    }
-    out[static_cast<size_t>(n++)] = std::string(Trim(item));
-    more = end < text.size();
-    pos = end + 1;
-  }
-  return out;
 }
 
 // A decimal number; 0 when empty or unreadable.
@@ -116,22 +81,8 @@ PositionItem ParsePositionItem(std::string_view item) {
 
 // Bytes of an integer type for a hex-marked column; 0 for floating and unknown types.
 int ByteCountOfType(int32_t type) {
-  switch (type) {
-    case kTypeU4:
-    case kTypeS4:
-      return 4;
-    case kTypeU3:
-    case kTypeS3:
-      return 3;
-    case kTypeU2:
-    case kTypeS2:
-      return 2;
-    case kTypeU1:
-    case kTypeS1:
-      return 1;
-    default:
-      return 0;
-  }
+  const bool floating = type == kTypeF8 || type == kTypeF4 || type == kTypeF3;
+  return floating ? 0 : BinaryTypeBytes(type);
 }
 
 int32_t SizeInRange(std::string_view item, int32_t low, int32_t high, int32_t fallback) {
@@ -140,6 +91,29 @@ int32_t SizeInRange(std::string_view item, int32_t low, int32_t high, int32_t fa
 }
 
 }  // namespace
+
+int BinaryTypeBytes(int32_t type) {
+  switch (type) {
+    case kTypeU4:
+    case kTypeS4:
+    case kTypeF4:
+      return 4;
+    case kTypeU3:
+    case kTypeS3:
+    case kTypeF3:
+      return 3;
+    case kTypeU2:
+    case kTypeS2:
+      return 2;
+    case kTypeU1:
+    case kTypeS1:
+      return 1;
+    case kTypeF8:
+      return 8;
+    default:
+      return 0;
+  }
+}
 
 int32_t BinaryTypeCode(std::string_view name) {
   name = Trim(name);
@@ -205,10 +179,12 @@ RecordLayout ReadLayout(std::string_view rowText) {
       rest = rest.substr(bar + 1);
     }
   }
-  const auto items = [&](int group) { return SplitGroup(groups[static_cast<size_t>(group - 1)]); };
+  const auto items = [&](int group) {
+    return SplitRowFields(groups[static_cast<size_t>(group - 1)]);
+  };
 
   // Group 1: positions, and for the auxiliary fields the column names and formats.
-  const std::vector<std::string> positions = items(1);
+  const RowFields positions = items(1);
   for (int i = 0; i < kRecordFields; ++i) {
     const PositionItem p = ParsePositionItem(positions[static_cast<size_t>(i)]);
     layout.record[static_cast<size_t>(i)].position = p.position;
@@ -225,7 +201,7 @@ RecordLayout ReadLayout(std::string_view rowText) {
   }
 
   // Group 2: types; a hex-marked column takes the byte count of its type.
-  const std::vector<std::string> types = items(2);
+  const RowFields types = items(2);
   for (int i = 0; i < kRecordFields; ++i) {
     const int32_t type = BinaryTypeCode(types[static_cast<size_t>(i)]);
     layout.record[static_cast<size_t>(i)].type = type;
@@ -238,18 +214,18 @@ RecordLayout ReadLayout(std::string_view rowText) {
   }
 
   // Groups 3 and 4: divisors and offsets.
-  const std::vector<std::string> divisors = items(3);
-  const std::vector<std::string> offsets = items(4);
+  const RowFields divisors = items(3);
+  const RowFields offsets = items(4);
   for (int i = 0; i < kRecordFields; ++i) {
     layout.record[static_cast<size_t>(i)].divisor = NumberOr0(divisors[static_cast<size_t>(i)]);
     layout.record[static_cast<size_t>(i)].offset = NumberOr0(offsets[static_cast<size_t>(i)]);
   }
 
   // Groups 5 to 8: the track entry fields.
-  const std::vector<std::string> entryPositions = items(5);
-  const std::vector<std::string> entryTypes = items(6);
-  const std::vector<std::string> entryDivisors = items(7);
-  const std::vector<std::string> entryOffsets = items(8);
+  const RowFields entryPositions = items(5);
+  const RowFields entryTypes = items(6);
+  const RowFields entryDivisors = items(7);
+  const RowFields entryOffsets = items(8);
   for (int i = 0; i < kEntryFields; ++i) {
     const size_t k = static_cast<size_t>(i);
     layout.entry[k].position = IntegerOr0(entryPositions[k]);
@@ -259,7 +235,7 @@ RecordLayout ReadLayout(std::string_view rowText) {
   }
 
   // Group 9: the sizes, each replaced by its default outside its range.
-  const std::vector<std::string> sizes = items(9);
+  const RowFields sizes = items(9);
   const RecordLayout defaults;
   layout.entrySize = SizeInRange(sizes[0], 32, 128, defaults.entrySize);
   layout.entriesPerBlock = SizeInRange(sizes[1], 32, 128, defaults.entriesPerBlock);

@@ -31,6 +31,8 @@ enum BinaryType : int32_t {
 };
 // The type code of a name such as "U4" or "f3"; 0 for anything else.
 int32_t BinaryTypeCode(std::string_view name);
+// Bytes a field of a type takes (8 for F8); 0 for an unknown type.
+int BinaryTypeBytes(int32_t type);
 
 // One field of a record or track entry.
 struct BinaryField {
