@@ -1,5 +1,7 @@
 #include "app/gps_models.h"
 
+#include "common/row_fields.h"
+
 #include <algorithm>
 
 #include "device/sentence_codec.h"
@@ -27,16 +29,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
-}
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // Binary-mode rows: the format codes whose rows carry a layout description.
@@ -169,7 +161,7 @@ bool IsOldM241Plus(std::string_view gpsTypeLabel) {
 }
 
 std::optional<FlashSizeResult> FlashSize(std::string_view flashId, const FlashIdLists& lists) {
-  std::string id(Trim(flashId));
+  std::string id(TrimFieldBlanks(flashId));
   if (id.empty()) return std::nullopt;
   for (char& c : id) c = UpperAscii(c);
   static constexpr const char* kNames[] = {"1MB", "2MB", "4MB", "8MB", "16MB"};
@@ -200,7 +192,7 @@ GpsModelCatalogue::GpsModelCatalogue() {
 void GpsModelCatalogue::LoadCatalogue(const std::vector<CatalogueRow>& sectionKeyValues) {
   rows_.clear();
   for (const auto& [rawKey, row] : sectionKeyValues) {
-    const std::string_view key = Trim(rawKey);
+    const std::string_view key = TrimFieldBlanks(rawKey);
     if (key.empty() || FindRow(key) != nullptr) continue;
     rows_.emplace_back(std::string(key), row);
   }

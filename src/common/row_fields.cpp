@@ -10,13 +10,13 @@ bool IsBlank(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
-std::string_view Trim(std::string_view s) {
+}  // namespace
+
+std::string_view TrimFieldBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
-
-}  // namespace
 
 RowFields SplitRowFields(std::string_view text) {
   RowFields out;
@@ -43,7 +43,7 @@ RowFields SplitRowFields(std::string_view text) {
       end = std::min(text.find(',', p), text.size());
       field = text.substr(p, end - p);
     }
-    out[static_cast<size_t>(n++)] = std::string(Trim(field));
+    out[static_cast<size_t>(n++)] = std::string(TrimFieldBlanks(field));
     more = end < text.size();
     pos = end + 1;
   }

@@ -15,4 +15,7 @@ constexpr int kRowFields = 15;
 using RowFields = std::array<std::string, kRowFields>;
 RowFields SplitRowFields(std::string_view text);
 
+// The text without the blanks and control characters (bytes up to " ") at its ends.
+std::string_view TrimFieldBlanks(std::string_view text);
+
 }  // namespace quarnel

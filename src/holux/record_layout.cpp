@@ -22,27 +22,17 @@ constexpr int32_t kFieldMaskBits[kRecordFields] = {
     0x00020000, 0x00100000, 0x00200000, 0x00400000, 0x00800000,
 };
 
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // A decimal number; 0 when empty or unreadable.
 double NumberOr0(std::string_view text) {
   double v = 0;
-  if (!ParseDouble(Trim(text), v) || !std::isfinite(v)) return 0;
+  if (!ParseDouble(TrimFieldBlanks(text), v) || !std::isfinite(v)) return 0;
   return v;
 }
 
 // A decimal integer; 0 when empty or unreadable (or outside 32 bits).
 int32_t IntegerOr0(std::string_view text) {
   int64_t v = 0;
-  if (!ParseInt(Trim(text), v) || v < INT32_MIN || v > INT32_MAX) return 0;
+  if (!ParseInt(TrimFieldBlanks(text), v) || v < INT32_MIN || v > INT32_MAX) return 0;
   return static_cast<int32_t>(v);
 }
 
@@ -58,14 +48,14 @@ PositionItem ParsePositionItem(std::string_view item) {
   PositionItem out;
   std::string_view number = item;
   if (const size_t colon = item.find(':'); colon != std::string_view::npos) {
-    out.name = std::string(Trim(item.substr(colon + 1)));
+    out.name = std::string(TrimFieldBlanks(item.substr(colon + 1)));
     number = item.substr(0, colon);
   }
   if (const size_t mark = number.find_first_of("xXhH"); mark != std::string_view::npos) {
     out.hexMark = number[mark] == 'x' || number[mark] == 'h' ? 'x' : 'X';
     number = number.substr(0, mark);
   }
-  number = Trim(number);
+  number = TrimFieldBlanks(number);
   const double value = NumberOr0(number);
   if (std::fabs(value) < 2147483648.0) out.position = static_cast<int32_t>(std::trunc(value));
   // Only the first digit after the point counts for the decimals ("20.25" writes 2 decimals).
@@ -116,7 +106,7 @@ int BinaryTypeBytes(int32_t type) {
 }
 
 int32_t BinaryTypeCode(std::string_view name) {
-  name = Trim(name);
+  name = TrimFieldBlanks(name);
   if (name.size() != 2) return kTypeUnknown;
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
   switch (letter) {
