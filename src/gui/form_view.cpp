@@ -67,9 +67,18 @@ QStringList SplitCells(const std::string& text) {
 
 // A list view whose text holds column titles joined by tabs is a report: a table with a check
 // box column first (no title), then one column per title; each item's cells are joined by tabs
-// the same way. Other list views are one column of rows.
+// the same way (numbers right-aligned, other cells centred). Other list views are one column of
+// rows.
 bool IsReport(const Control& c) {
   return c.Type() == ControlType::ListView && c.Text().find('\t') != std::string::npos;
+}
+
+// Report cells: numbers right-aligned, other texts (dates, durations) centred.
+Qt::Alignment CellAlignment(const QString& text) {
+  bool number = !text.isEmpty();
+  for (const QChar ch : text)
+    number = number && (ch.isDigit() || ch == '.' || ch == ',' || ch == '-');
+  return (number ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter;
 }
 
 QTableWidget* ReportTable(const Control& c, QWidget* w) {
@@ -635,6 +644,7 @@ void FormView::ApplyItems(Control& c, QWidget* w) {
           for (int col = 1; col < t->columnCount(); ++col) {
             auto* cell = new QTableWidgetItem(col - 1 < cells.size() ? cells[col - 1] : QString());
             cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            cell->setTextAlignment(CellAlignment(cell->text()));
             t->setItem(row, col, cell);
           }
         }

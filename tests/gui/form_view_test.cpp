@@ -233,6 +233,11 @@ TEST(FormViewLists, TabbedListIsATableWithACheckBoxColumn) {
   EXPECT_EQ(t->item(0, 4)->text(), "3,600");
   EXPECT_EQ(t->item(1, 2)->text(), "2024/03/02 08:30:00");
   EXPECT_EQ(t->item(1, 4)->text(), "");  // a short row leaves its last cells empty
+  // Numbers are right-aligned, dates and durations centred.
+  EXPECT_TRUE(t->item(0, 1)->textAlignment() & Qt::AlignRight);
+  EXPECT_TRUE(t->item(0, 2)->textAlignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(t->item(0, 3)->textAlignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(t->item(0, 4)->textAlignment() & Qt::AlignRight);
 
   // Program changes show and are not user actions; the user's check and row choice reach the
   // model, and a handler that refuses a check is what the table shows.
