@@ -132,7 +132,6 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   if (switches.Any() && engine.state.QuitWhenDone) {
     loop.AddTimer(500, [&engine, &ok] {
       const MainState& st = engine.state;
-      // ScanAndDownload stays set after a failed connection, so it is no sign of work.
       const bool pending = st.ScanRequest || st.AutoErase || st.AutoAgps || st.DownloadRequest ||
                            st.DownloadFinished || st.DownloadCounter >= 0 || st.OperationBusy;
       if (!pending && !st.QuitWhenDone) {

@@ -534,7 +534,11 @@ void PortScan::ScanThenDownload() {
       st_.DownloadRequest = true;
     }
   } else {
-    st_.QuitWhenDone = false;  // a failed unattended run leaves the window open
+    // A failed automatic run neither erases nor quits: the window stays open for the user,
+    // who then works with it as in any session (its messages shown again).
+    st_.ScanAndDownload = false;
+    st_.AutoErase = false;
+    st_.QuitWhenDone = false;
   }
 }
 

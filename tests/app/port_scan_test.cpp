@@ -210,6 +210,24 @@ std::string At(const char* device, int baud) {
   return std::string(device) + "@" + std::to_string(baud);
 }
 
+// No logger anywhere: the unattended run fails and neither erases nor quits; the flags that
+// would erase or quit later are cleared (an /A /D /Q run must not wait for an erase forever).
+TEST(PortScanVirtual, AFailedUnattendedRunNeitherErasesNorQuits) {
+  ScanRig rig;
+  SilentDevice com1(rig.port, kCom1, &rig.opens);
+  rig.state.ScanAndDownload = true;
+  rig.state.AutoErase = true;
+  rig.state.QuitWhenDone = true;
+
+  rig.scan.ScanThenDownload();
+
+  EXPECT_FALSE(rig.state.LoggerDetected);
+  EXPECT_FALSE(rig.state.DownloadRequest);
+  EXPECT_FALSE(rig.state.ScanAndDownload);
+  EXPECT_FALSE(rig.state.AutoErase);
+  EXPECT_FALSE(rig.state.QuitWhenDone);
+}
+
 // COM1 has nothing connected, COM5 a logger at 9600 baud; the box says 115200 and so does
 // MaxBaud. The unattended scan-and-download fails on COM1, scans, finds the logger at 9600 and
 // connects to it.
