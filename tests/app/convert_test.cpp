@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 const std::string kGpsbabel = "/usr/bin/gpsbabel";
 const std::string kXmllint = "/usr/bin/xmllint";
-const std::string kGpxSchema = std::string(QUARNEL_SOURCE_DIR) + "/tests/data/gpx/gpx.xsd";
+const std::string kGpxSchema = std::string(QUARNEL_SOURCE_DIR) + "/tests/data/gpx/gpx.xsd.gz";
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -178,7 +178,7 @@ TEST(GpxWriter, EmptyStoreAndNamesAreWellFormed) {
 bool ValidGpx(const std::string& gpx, const std::string& name) {
   const std::string path = TempDir() + "/quarnel_" + name + ".gpx";
   std::ofstream(path, std::ios::binary) << gpx;
-  const std::string xsd = std::string(QUARNEL_SOURCE_DIR) + "/tests/data/gpx/gpx.xsd";
+  const std::string xsd = std::string(QUARNEL_SOURCE_DIR) + "/tests/data/gpx/gpx.xsd.gz";
   const int pid = StartProgram("/usr/bin/xmllint", {"--noout", "--schema", xsd, path});
   const bool ok = pid > 0 && WaitProgram(pid) == 0;
   std::filesystem::remove(path);
