@@ -205,26 +205,18 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
     if (const char* text = ValidText(r.Valid, o.ValidByValue)) out += text;
     out += ',';
   }
-  if (Has(mask, kLatitude)) {
+  // A coordinate: signed, or with N/S, E/W as its own cell and the value unsigned.
+  const auto coordinate = [&](double v, const char* negative, const char* positive) {
     if (o.NSEW) {
-      const bool south = r.Latitude < 0;
-      AppendFixed(out, south ? -r.Latitude : r.Latitude, l.latWidth, l.latDecimals);
-      out += south ? ",S," : ",N,";
+      AppendFixed(out, v < 0 ? -v : v, l.latWidth, l.latDecimals);
+      out += v < 0 ? negative : positive;
     } else {
-      AppendFixed(out, r.Latitude, l.latWidth, l.latDecimals);
+      AppendFixed(out, v, l.latWidth, l.latDecimals);
       out += ',';
     }
-  }
-  if (Has(mask, kLongitude)) {
-    if (o.NSEW) {
-      const bool west = r.Longitude < 0;
-      AppendFixed(out, west ? -r.Longitude : r.Longitude, l.latWidth, l.latDecimals);
-      out += west ? ",W," : ",E,";
-    } else {
-      AppendFixed(out, r.Longitude, l.latWidth, l.latDecimals);
-      out += ',';
-    }
-  }
+  };
+  if (Has(mask, kLatitude)) coordinate(r.Latitude, ",S,", ",N,");
+  if (Has(mask, kLongitude)) coordinate(r.Longitude, ",W,", ",E,");
   if (Has(mask, kHeight)) {
     if (!std::isnan(r.Height)) {
       AppendFixed(out, r.Height, l.altWidth, l.altDecimals);

@@ -15,7 +15,6 @@ constexpr uint8_t kVerdictWaiting = 1;
 constexpr uint8_t kVerdictNmea = 3;
 constexpr int kNmeaWaitSteps = 700;   // x 10 ms
 constexpr int kBlockWaitSteps = 750;  // x 2 ms
-constexpr int kMaxCrcMismatches = 4;
 constexpr size_t kMonitorBytes = 80;
 constexpr int32_t kNoChecksum = -1;  // "FFFFFFFF" in "$PHLX902"
 constexpr int32_t kOldM241PlusTracks = 32;
@@ -73,6 +72,11 @@ bool HoluxTransfer::AwaitNmea() {
 void HoluxTransfer::AwaitBlock() {
   for (int n = kBlockWaitSteps; n > 0 && !st_.CaptureDone && !st_.CancelRequested; --n)
     svc_.channel->PumpDelay(2);
+}
+
+bool HoluxTransfer::ChecksumMatches(std::string_view block) const {
+  return st_.HoluxChunkChecksum == kNoChecksum ||
+         static_cast<uint32_t>(st_.HoluxChunkChecksum) == BlockCrc(block, st_.BinaryVariant);
 }
 
 bool HoluxTransfer::EowFix() const {
@@ -157,10 +161,7 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
       const int32_t entries = st_.CaptureLength / entrySize;
       const size_t first = static_cast<size_t>(blockNumber) * static_cast<size_t>(perBlock);
       tracks_.resize(first + static_cast<size_t>(std::max(entries, 0)));
-      const bool accepted =
-          st_.HoluxChunkChecksum == kNoChecksum ||
-          static_cast<uint32_t>(st_.HoluxChunkChecksum) == BlockCrc(block, st_.BinaryVariant) ||
-          poll || rescue;
+      const bool accepted = ChecksumMatches(block) || poll || rescue;
       if (accepted) {
         for (int32_t j = 0; j < entries; ++j) {
           const std::string_view entry = std::string_view(block).substr(

@@ -65,13 +65,20 @@ class HoluxTransfer {
   // Set while the point download runs (the status poll then only keeps the link alive).
   bool pointDownloadRunning = false;
 
+  // The block transfer shared by the track information read and the point download.
+  // Rejected blocks in a row that end a transfer.
+  static constexpr int kMaxCrcMismatches = 4;
+  // Waits in 2 ms steps, at most 1.5 s, for CaptureDone or CancelRequested.
+  void AwaitBlock();
+  // True when the captured block matches the checksum "$PHLX902" announced (or none was given).
+  bool ChecksumMatches(std::string_view block) const;
+  // Empties the receive and capture buffers.
+  void EmptyBuffers();
+
  private:
   Control& C(std::string_view name) { return svc_.main[name]; }
   // Waits in 10 ms steps, at most 7 s, for NMEA sentences; false when the window closes.
   bool AwaitNmea();
-  // Waits in 2 ms steps, at most 1.5 s, for CaptureDone or CancelRequested.
-  void AwaitBlock();
-  void EmptyBuffers();
 
   Services& svc_;
   MainState& st_;

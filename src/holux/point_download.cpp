@@ -8,7 +8,6 @@
 #include "device/device_link.h"
 #include "download/download_engine.h"
 #include "export/log_record.h"
-#include "holux/binary_block.h"
 #include "holux/holux_transfer.h"
 #include "holux/track_selector.h"
 #include "platform/locale.h"
@@ -18,11 +17,8 @@ namespace quarnel {
 namespace {
 
 constexpr uint8_t kVerdictWaiting = 1;
-constexpr int kBusyWaitSteps = 750;   // x 2 ms
-constexpr int kBlockWaitSteps = 750;  // x 2 ms
-constexpr int kMaxCrcMismatches = 4;
+constexpr int kBusyWaitSteps = 750;  // x 2 ms
 constexpr int kCrcPauseMs = 200;
-constexpr int32_t kNoChecksum = -1;  // "FFFFFFFF" in "$PHLX902"
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kRemainingFromSeconds = 5.0;
 
@@ -181,10 +177,6 @@ void PointDownload::Run() {
     st_.CaptureDone = false;
     st_.CaptureAwaitStart = false;  // point blocks are captured from their first byte
   };
-  const auto emptyBuffers = [this] {
-    st_.RxBuffer.clear();
-    st_.CaptureBuffer.clear();
-  };
 
   if (st_.HoluxStreamOpen) {
     bytesReceived_ = 0;
@@ -200,8 +192,7 @@ void PointDownload::Run() {
   repeats_ = 0;
   for (;;) {
     C("LabelStatus").SetText("Downloading track " + std::to_string(current_ + 1));
-    for (int n = kBlockWaitSteps; n > 0 && !st_.CaptureDone && !st_.CancelRequested; --n)
-      ch.PumpDelay(2);
+    transfer_.AwaitBlock();
     if (st_.CancelRequested) {
       C("LabelStatus").SetText("Canceling...");
       cancelled = true;
@@ -213,10 +204,7 @@ void PointDownload::Run() {
     }
     st_.CaptureDone = false;
     const std::string block = st_.CaptureBuffer;
-    const bool accepted =
-        st_.HoluxChunkChecksum == kNoChecksum ||
-        static_cast<uint32_t>(st_.HoluxChunkChecksum) == BlockCrc(block, st_.BinaryVariant) ||
-        rescue;
+    const bool accepted = transfer_.ChecksumMatches(block) || rescue;
     if (accepted) DecodeBlock(block);
     ShowProgress(block);
     st_.CaptureBuffer.clear();
@@ -229,11 +217,11 @@ void PointDownload::Run() {
       bytesReceived_ = 0;
       current_ = NextChecked(current_);
       if (current_ >= 0) {
-        emptyBuffers();
+        transfer_.EmptyBuffers();
         ch.SendCommand("$PHLX900,902,3");
         RequestTrack();
         startCapture();
-        emptyBuffers();
+        transfer_.EmptyBuffers();
         ch.SendCommand("$PHLX900,902,3");
         continue;
       }
@@ -245,12 +233,12 @@ void PointDownload::Run() {
       C("LabelMsg").SetText("");
       repeats_ = 0;
       st_.HoluxChunkLength = 0;
-      emptyBuffers();
+      transfer_.EmptyBuffers();
       ch.SendWithAck("$PHLX900,902,3");
       st_.CaptureLength = NextCaptureLength();
       if (!st_.CancelRequested) {
         startCapture();
-        emptyBuffers();
+        transfer_.EmptyBuffers();
         ch.SendCommand("$PHLX900,902,3");
       }
       continue;
@@ -258,14 +246,14 @@ void PointDownload::Run() {
     ++repeats_;
     C("LabelErr").SetText("CRC error! " + std::to_string(repeats_));
     ch.PumpDelay(kCrcPauseMs);
-    if (repeats_ >= kMaxCrcMismatches) {
+    if (repeats_ >= HoluxTransfer::kMaxCrcMismatches) {
       failed = true;
       break;
     }
     ch.SendWithAck("$PHLX900,902,2");
     link.ClearReceive();
     startCapture();
-    emptyBuffers();
+    transfer_.EmptyBuffers();
     ch.SendCommand("$PHLX900,902,3");
   }
 
