@@ -8,6 +8,7 @@
 #include "agps/epo_data.h"
 #include "agps/epo_fetch.h"
 #include "agps/ftp_session.h"
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "platform/locale.h"
@@ -145,14 +146,14 @@ void Agps::UploadEpo(std::string_view data, double referenceTime) {
   if (data.empty()) {
     Status("Data size is zero.");
     st.StopRequested = true;
-    st.QuitWhenDone = false;
+    failed_ = true;
     return;
   }
   const std::optional<EpoSendRange> plan = PlanEpoUpload(data, referenceTime, st.EpoSegmentLimit);
   if (!plan) {
     Status("Effective data is not included.");
     st.StopRequested = true;
-    st.QuitWhenDone = false;
+    failed_ = true;
     return;
   }
   const std::string_view send = data.substr(plan->offset);
@@ -166,7 +167,7 @@ void Agps::UploadEpo(std::string_view data, double referenceTime) {
   if (!WaitFor(kStartWaitSteps, 10, [&] { return st.AckOk || st.BinE9Seen; })) {
     Status("Start command Time over.");
     st.BinE8Seen = true;  // the clean-up returns the receiver to NMEA output
-    st.QuitWhenDone = false;
+    failed_ = true;
     st.OperationBusy = false;
     return;
   }
@@ -195,7 +196,7 @@ void Agps::UploadEpo(std::string_view data, double referenceTime) {
       if (!WaitFor(kAckWaitSteps, 5,
                    [&] { return st.BinAckSeen && st.BinAckSequence >= awaited; })) {
         Status("GPS answer Time over.");
-        st.QuitWhenDone = false;
+        failed_ = true;
         st.OperationBusy = false;
         return;
       }
@@ -228,8 +229,23 @@ void Agps::ShowAndUpload(std::string_view name, std::string_view data, double re
 }
 
 void Agps::Update() {
+  failed_ = false;
+  UpdateRun();
+  // A failed update leaves a window open for the user and a headless run ends with an error.
+  if (svc_.run != nullptr) {
+    if (failed_)
+      svc_.run->Report(AutoStep::Agps, Outcome::Failed, C("LabelAGPSStatus").Text());
+    else
+      svc_.run->Report(AutoStep::Agps, Outcome::Done);
+  }
+}
+
+void Agps::UpdateRun() {
   MainState& st = svc_.state;
-  if (!PortUsable()) return;
+  if (!PortUsable()) {
+    failed_ = true;
+    return;
+  }
   st.StopRequested = false;
   const double now = svc_.clock.NowUtc();
   const EpoSource source = C("RadioButtonFTP").Checked()    ? EpoSource::Ftp
@@ -242,7 +258,7 @@ void Agps::Update() {
       svc_.Message(svc_.Msg("AGPS data are new.\r\nPlease update it later.",
                             "AGPSデータは新しいものです。\r\n後で更新してください。"),
                    MessageKind::Information);
-      st.QuitWhenDone = false;
+      failed_ = true;
       return;
     }
   }
@@ -260,7 +276,7 @@ void Agps::Update() {
       if (!ReadFileBytes(path, data)) {
         Status("File not found.");
         svc_.Message(svc_.Msg("File not found", "ファイルが見つかりません"), MessageKind::Error);
-        st.QuitWhenDone = false;
+        failed_ = true;
         break;
       }
       fetched = true;
@@ -271,7 +287,7 @@ void Agps::Update() {
       const std::string url = Trim(C("LabeledEditHTTP").Text());
       if (url.empty()) {
         Status("HTTP url is not specified");
-        st.QuitWhenDone = false;
+        failed_ = true;
         break;
       }
       Status("Get file start...");
@@ -281,7 +297,7 @@ void Agps::Update() {
         svc_.screen.SetCursor(CursorKind::Default);
         Status("File not found.");
         svc_.Message(r.error, MessageKind::Error);
-        st.QuitWhenDone = false;  // a failed unattended update leaves the program open
+        failed_ = true;
         break;
       }
       data = std::move(r.data);
@@ -317,7 +333,7 @@ void Agps::Update() {
     st.SendEchoOff = true;
     svc_.channel->PumpDelay(1000);
     svc_.link->SendRaw(toNmea);
-    st.QuitWhenDone = false;
+    failed_ = true;
   }
   st.SendEchoOff = false;
 }
@@ -340,7 +356,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
           svc_.Msg("Parameter of Proxy is insufficient.", "プロキシのパラメータが不足しています。"),
           MessageKind::Information);
       Status("Aborted.");
-      st.QuitWhenDone = false;
+      failed_ = true;
       return false;
     }
   }
@@ -354,7 +370,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
                           "FTPサーバーのパラメーターが不足しています。"),
                  MessageKind::Information);
     Status("Aborted.");
-    st.QuitWhenDone = false;
+    failed_ = true;
     return false;
   }
   FtpSession session(request);
@@ -363,7 +379,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
     Status("Aborted.");
     session.Disconnect();
     svc_.Message(error, MessageKind::Error);
-    st.QuitWhenDone = false;
+    failed_ = true;
     return false;
   };
   Status("Connection start...");
@@ -373,7 +389,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
   if (info.notFound) {
     session.Disconnect();
     Status("File not found.");
-    st.QuitWhenDone = false;
+    failed_ = true;
     return false;
   }
   if (!info.ok) return fail(info.error);
@@ -389,7 +405,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
     svc_.Message(svc_.Msg("New AGPS file doesn't exist.\r\nPlease update it later.",
                           "新しいAGPSファイルが存在しません。\r\n後で更新してください。"),
                  MessageKind::Information);
-    st.QuitWhenDone = false;
+    failed_ = true;
     return false;
   }
   Status("Get file start...");
@@ -402,7 +418,7 @@ bool Agps::FetchFtp(std::string& remoteName, std::string& data, double& remoteDa
   });
   session.Disconnect();
   if (!r.ok) {
-    st.QuitWhenDone = false;
+    failed_ = true;
     Status("Error!!");
     return false;
   }

@@ -70,6 +70,9 @@ class Agps {
   int CurrentBaud() const;
 
  private:
+  // The update itself; every way it fails sets failed_.
+  void UpdateRun();
+  bool failed_ = false;
   Control& C(std::string_view name) { return svc_.main[name]; }
   void Status(const std::string& text) { C("LabelAGPSStatus").SetText(text); }
   void ClearStatusLabels();

@@ -14,6 +14,7 @@
 #include "export/log_decoder.h"
 #include "export/log_saver.h"
 #include "export/nmea_writer.h"
+#include "export/output_kinds.h"
 #include "platform/clock.h"
 #include "platform/form.h"
 #include "platform/locale.h"
@@ -282,12 +283,14 @@ int RunConvert(const std::vector<std::string>& args) {
   if (decoder.WeekRolloverCorrected()) std::cout << "Times moved forward by 1024 weeks.\n";
 
   ExportOptions options = OptionsFromSettings(settings);
-  bool gpx = settings.ToGPX;
+  // The kinds asked for on the command line, else those of the settings file; never the raw
+  // image, which is what is being converted.
   if (req.csv || req.nmea || req.gpx) {
     options.WriteCsv = req.csv;
     options.WriteNmea = req.nmea;
-    gpx = req.gpx;
+    options.WriteGpx = req.gpx;
   }
+  options.WriteRaw = false;
   if (options.GeoidModel != 0) {
     std::cout << "Note: the geoid grid is not loaded when converting; the fixed geoid height is "
                  "used.\n";
@@ -299,48 +302,34 @@ int RunConvert(const std::vector<std::string>& args) {
   if (!settings.UTC_Time) t += RoundToSecond(clock.LocalOffsetDays());
   std::string folder = req.outDir.empty() ? FolderOf(req.image) : req.outDir;
   if (folder.back() != '/') folder += '/';
-  const std::string base = folder + FileNameFromTime(t, settings.Time_format);
+  const std::string name = FileNameFromTime(t, settings.Time_format);
+  const std::string base = folder + name;
 
-  bool ok = true;
-  auto write = [&](const std::string& path, const std::string& text) {
-    if (WriteFileAtomic(path, text, kLogFileMode)) {
+  OutputInput in{store, options};
+  in.model.name = model.name;
+  in.model.formatCode = model.formatCode;
+  for (int i = 0; i < 4; ++i)
+    in.model.aux[static_cast<size_t>(i)] = {"Aux" + std::to_string(i + 1), "%1.0F"};
+  in.mask = mask;
+  in.heightsAboveMsl = model.mslAltitude;
+  in.trackName = name;
+  bool ok = true, any = false;
+  for (const OutputKindRow& kind : OutputKinds()) {
+    if (!(options.*kind.chosen)) continue;
+    bool skip = false;
+    const std::string bytes = kind.write(in, skip);
+    if (skip) continue;
+    any = true;
+    const std::string path = base + kind.extension;
+    std::string error;
+    if (WriteFileAtomic(path, bytes, kLogFileMode, &error)) {
       std::cout << "Written: " << path << "\n";
     } else {
-      std::cerr << "quarnel: cannot write " << path << "\n";
+      std::cerr << "quarnel: cannot write " << path << ": " << error << "\n";
       ok = false;
     }
-  };
-  if (options.WriteCsv) {
-    CsvModel m;
-    m.name = model.name;
-    m.formatCode = model.formatCode;
-    for (int i = 0; i < 4; ++i)
-      m.aux[static_cast<size_t>(i)] = {"Aux" + std::to_string(i + 1), "%1.0F"};
-    write(base + ".csv", WriteCsv(store, options, m, mask));
   }
-  int outOfRange = 0;
-  if (options.WriteNmea) {
-    NmeaOptions n;
-    n.latLonDecimals = options.NmeaLatLonDecimal;
-    n.altitudeDecimals = options.NmeaAltitudeDecimal;
-    n.speedDecimals = options.NmeaSpeedDecimal;
-    n.fixedGeoidText = options.FixedGeoid;
-    n.wplPrefix = options.WplPrefix;
-    n.heightsAboveMsl = model.mslAltitude;
-    write(base + ".nmea", WriteNmea(store, n, mask, {}, outOfRange) + "\r\n");
-  }
-  if (gpx) {
-    GpxOptions g;
-    g.altitudeDecimals = options.NmeaAltitudeDecimal;
-    g.fixedGeoidText = options.FixedGeoid;
-    g.heightsAboveMsl = model.mslAltitude;
-    const std::string name = base.substr(folder.size());
-    g.trackName = name;
-    g.waypointPrefix = options.WplPrefix;
-    write(base + ".gpx", WriteGpx(store, g, mask, {}, outOfRange));
-  }
-  if (!options.WriteCsv && !options.WriteNmea && !gpx)
-    std::cout << "No output kind chosen (--csv, --nmea, --gpx or the settings file).\n";
+  if (!any) std::cout << "No output kind chosen (--csv, --nmea, --gpx or the settings file).\n";
   return ok ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "device/auto_run.h"
 #include "device/device_link.h"
 #include "device/main_loop.h"
 
@@ -258,6 +259,9 @@ void MainWindow::FormActivate(const AutoSwitches& switches) {
   if (!svc_.state.Closing) f.SetFocus("ButtonOpenRs");
 
   ApplySwitches(switches, svc_.state);
+  if (svc_.run != nullptr)
+    svc_.run->Begin(switches.scanAndDownload, switches.autoErase, switches.autoAgps,
+                    switches.quitWhenDone);
 
   // The baud lists keep the rate the settings chose when it is one of the table's.
   for (const char* name : {"ComboBoxBaud", "ComboBoxBaud2"}) {

@@ -7,6 +7,7 @@
 
 #include "common/form_port_scan.h"
 #include "common/message_box.h"
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "device/sentence_codec.h"
@@ -536,9 +537,10 @@ void PortScan::ScanThenDownload() {
   } else {
     // A failed automatic run neither erases nor quits: the window stays open for the user,
     // who then works with it as in any session (its messages shown again).
-    st_.ScanAndDownload = false;
-    st_.AutoErase = false;
-    st_.QuitWhenDone = false;
+    const std::string& named = C("ComboBoxPort").Text();
+    svc_.run->Report(AutoStep::Connect, Outcome::NoLogger,
+                     "no logger was found on " + (named.empty() ? std::string("any port") : named) +
+                         " or by the port scan");
   }
 }
 
@@ -625,7 +627,9 @@ void PortScan::OnPortHangUp() {
       svc_.Msg("The serial port was disconnected.", "シリアルポートが切断されました。");
   svc_.Monitor(text);
   if (AutoMode()) {
-    st_.QuitWhenDone = false;  // a failed unattended run leaves the window open
+    // A running download ends with what it received (CancelRequested above); between steps
+    // the run cannot go on.
+    if (st_.DownloadCounter < 0) svc_.run->Report(AutoStep::Connect, Outcome::Failed, text);
   } else {
     svc_.Message(text, MessageKind::Error);
   }

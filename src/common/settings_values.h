@@ -44,6 +44,9 @@ struct DateOrder {
 // not one each of day, month and year give day, month, year.
 DateOrder MakeDateOrder(std::string_view shortDateFormat, char separator);
 
+// The default file name pattern of saved logs ([FileName] Time_format).
+inline constexpr const char* kDefaultTimeFormat = "yyyy-mm-dd_hh-nn-ss";
+
 // Every key of the settings file, with its default. Comments give the control a value is bound
 // to (main window unless another window is named).
 struct Settings {
@@ -80,7 +83,7 @@ struct Settings {
   bool SaveRawLog = true;     // CheckBoxRawLog: a save also writes the downloaded flash as ".bin"
   // [FileName]
   bool UTC_Time = false;
-  std::string Time_format = "yyyy-mm-dd_hh-nn-ss";
+  std::string Time_format = kDefaultTimeFormat;
   // Geoid grids
   GeoidGrid Egm2008_25 = DefaultEgm2008_25();
   GeoidGrid Egm2008_10 = DefaultEgm2008_10();

@@ -2,6 +2,7 @@
 // loop, wired into the Services they share.
 #pragma once
 
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "device/main_loop.h"
@@ -14,12 +15,14 @@ namespace quarnel {
 class Device {
  public:
   explicit Device(Services& svc)
-      : link(svc), receiver(svc), channel(svc), dispatcher(svc), mainLoop(svc) {
+      : link(svc), receiver(svc), channel(svc), dispatcher(svc), mainLoop(svc), run(svc.state) {
     svc.link = &link;
     svc.receiver = &receiver;
     svc.channel = &channel;
     svc.dispatcher = &dispatcher;
     svc.mainLoop = &mainLoop;
+    svc.run = &run;
+    run.announce = [&svc](const std::string& line) { svc.Monitor(line); };
     svc.port.SetReceiveHandler([&svc](int count) { svc.receiver->CommX1Receive(count); });
   }
 
@@ -28,6 +31,7 @@ class Device {
   CommandChannel channel;
   SentenceDispatcher dispatcher;
   MainLoop mainLoop;
+  AutoRun run;
 };
 
 }  // namespace quarnel

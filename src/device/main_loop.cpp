@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "device/receive_assembler.h"
@@ -115,25 +116,30 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
       CallHook(svc_.hooks.ScanThenDownload);
     } else {
       bool agpsStepRan = false;
+      AutoRun& run = *svc_.run;
       if (st.AutoErase && !st.ScanAndDownload) {
-        if (!svc_.port.IsOpen()) st.AutoErase = CallHook(svc_.hooks.PortScan);
+        if (!svc_.port.IsOpen() && !CallHook(svc_.hooks.PortScan))
+          run.Report(AutoStep::Connect, Outcome::NoLogger, "no logger was found");
         for (int i = 0; i < 20 && st.AutoErase && !st.LoggerDetected; ++i) ch.PumpDelay(50);
-        if (st.AutoErase && st.LoggerDetected) CallHook(svc_.hooks.OpenEraseDialog);
-        if (!st.LoggerDetected) st.QuitWhenDone = false;  // a failed unattended run stays open
+        if (st.AutoErase && st.LoggerDetected)
+          CallHook(svc_.hooks.OpenEraseDialog);  // the erase reports its own outcome
+        else if (st.AutoErase)
+          run.Report(AutoStep::Connect, Outcome::NoLogger, "no logger answered");
         st.AutoErase = false;
       }
       if (st.AutoAgps && !st.DownloadFinished && !st.ScanAndDownload && !st.AutoErase) {
         agpsStepRan = true;
-        if (!svc_.port.IsOpen()) st.AutoAgps = CallHook(svc_.hooks.PortScan);
+        if (!svc_.port.IsOpen() && !CallHook(svc_.hooks.PortScan))
+          run.Report(AutoStep::Connect, Outcome::NoLogger, "no GPS was found");
         for (int i = 0; i < 20 && st.AutoAgps && !f["ButtonAGPS"].Visible(); ++i) ch.PumpDelay(50);
         if (st.AutoAgps && f["ButtonAGPS"].Visible()) {
-          CallHook(svc_.hooks.AgpsUpdate);
+          CallHook(svc_.hooks.AgpsUpdate);  // the update reports its own outcome
           ch.PumpDelay(500);
-        } else {
-          st.QuitWhenDone = false;  // a failed unattended run stays open
+        } else if (st.AutoAgps) {
           svc_.Message(svc_.Msg("GPS doesn't support the AGPS function.",
                                 "GPSはAGPS機能をサポートしていません。"),
                        MessageKind::Warning);
+          run.Report(AutoStep::Agps, Outcome::Failed, "the GPS does not support AGPS");
         }
         st.AutoAgps = false;
       }
@@ -264,7 +270,10 @@ void MainLoop::Timer1Timer() {
       }
     }
 
-    if (!st.BinaryMode && st.DownloadCounter > 0) CallHook(svc_.hooks.BlockSupervision);
+    // Supervised from the first request on, so that a block without a single good line is
+    // repeated and timed out like any other.
+    if (!st.BinaryMode && (st.DownloadCounter > 0 || (st.DownloadCounter == 0 && st.AwaitingBlock)))
+      CallHook(svc_.hooks.BlockSupervision);
 
     TrimMonitor();
 

@@ -23,6 +23,7 @@ class CommandChannel;
 class SentenceDispatcher;
 class MainLoop;
 class RecordStore;
+class AutoRun;
 
 struct Services {
   MainState& state;
@@ -46,6 +47,8 @@ struct Services {
   CommandChannel* channel = nullptr;
   SentenceDispatcher* dispatcher = nullptr;
   MainLoop* mainLoop = nullptr;
+  // The automatic run of the command-line switches: every automatic step reports to it.
+  AutoRun* run = nullptr;
 
   // The English or the Japanese wording of a message, by the language flag.
   const char* Msg(const char* english, const char* japanese) const {

@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "common/message_box.h"
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "device/sentence_codec.h"
 #include "download/exchange.h"
 #include "download/log_control.h"
 #include "download/log_status.h"
+#include "export/log_record.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -30,7 +32,10 @@ constexpr uint8_t kVerdictNmea = 3;
 constexpr uint8_t kVerdictMtk = 6;
 constexpr size_t kDataStart = 11;  // 0-based index of the first address digit
 constexpr size_t kLastAddressDigit = 18;
-constexpr int kSectorLines = 32;  // data lines per sector on the sector bar
+constexpr int kSectorLines = 32;      // data lines per sector on the sector bar
+constexpr int kSilenceTicks = 100;    // 5 s without a line or an acknowledgement
+constexpr int kSilenceLines = 3;      // ... or three data lines' time at a slow rate
+constexpr int kDataLineChars = 4200;  // a 2 KiB data line with its frame
 const std::string kErasedRun(40, 'F');
 
 }  // namespace
@@ -100,6 +105,7 @@ void DownloadEngine::PrepareDownload() {
   st_.AckedSinceFlush = 0;
   st_.EndOfDataSeen = false;
   C("LabelStatus").SetText("Waiting...");
+  if (svc_.run != nullptr) svc_.run->DownloadStarting();
   st_.DownloadRequest = true;
 }
 
@@ -124,7 +130,7 @@ bool DownloadEngine::StartQuery(const char* status, const char* query, const cha
     ok = svc_.channel->SendWithAck(query);
   }
   if (ok) return true;
-  EndDownload("Aborted.");
+  EndDownload("Aborted.", english);
   ErrorUnlessQuiet(english, japanese);
   return false;
 }
@@ -162,6 +168,7 @@ void DownloadEngine::StartDownload() {
   st_.StopRequested = false;
   erasedSectorStart_ = false;
   pastErasedSpace_ = false;
+  missing_.clear();
 
   if (st_.ModelStopBeforeDownload) {
     C("LabelStatus").SetText("Stop Logging.");
@@ -182,7 +189,7 @@ void DownloadEngine::StartDownload() {
   status_.QueryLogStatus();
   C("LabelStatus").SetText("Reading record number.");
   if (st_.RecordCount <= 0) {
-    EndDownload("Aborted.");
+    EndDownload("Aborted.", "No valid data.");
     ErrorUnlessQuiet("No valid data.", "有効なデータがありません。");
     return;
   }
@@ -220,6 +227,9 @@ void DownloadEngine::RequestBlock() {
   st_.LastRequestedAddress = st_.ReadAddress;
   st_.InterBlockTicks = 0;
   expectedAddress_ = static_cast<uint32_t>(st_.ReadAddress);
+  linesThisAttempt_ = 0;
+  goodLinesThisAttempt_ = 0;
+  silentTicks_ = 0;
   {
     CommandScope busy(svc_);
     svc_.channel->SendCommand("$PMTK182,7," + HexText(static_cast<uint32_t>(st_.ReadAddress)) +
@@ -236,6 +246,8 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   while (star < line.size() && line[star] != '*') sum ^= static_cast<uint8_t>(line[star++]);
   const std::string_view given =
       star < line.size() ? std::string_view(line).substr(star + 1, 2) : std::string_view();
+  ++linesThisAttempt_;
+  silentTicks_ = 0;
   if (HexValue(given) != sum) {
     C("LabelStatus")
         .SetText("CheckSum Error in sector!! 0x" +
@@ -268,6 +280,7 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
     dataStart = kDataStart;
   }
   ++st_.DownloadCounter;
+  if (!addressError) ++goodLinesThisAttempt_;
 
   const size_t dataEnd = std::max(dataStart, std::min(star, line.size()));
   const bool erased = line.find(kErasedRun) == dataStart;
@@ -305,11 +318,44 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   st_.ProbeVerdict = kVerdictMtk;
 }
 
+int DownloadEngine::SilenceTicks() const {
+  const int baud = svc_.port.IsOpen() ? svc_.port.Baud() : 0;
+  if (baud <= 0) return kSilenceTicks;
+  // Ten bits a character; a tick is 50 ms.
+  const int64_t lineTicks = int64_t{kDataLineChars} * 10 * 20 / baud + 1;
+  return static_cast<int>(std::max<int64_t>(kSilenceTicks, kSilenceLines * lineTicks));
+}
+
+std::string DownloadEngine::MissingRangesText() const {
+  std::string text;
+  for (const auto& [first, last] : missing_) {
+    if (!text.empty()) text += ", ";
+    text += "0x" + HexText(first, 6) + "-0x" + HexText(last, 6);
+  }
+  return text;
+}
+
+void DownloadEngine::ReportFinished() {
+  if (svc_.run == nullptr) return;
+  if (missing_.empty()) {
+    svc_.run->Report(AutoStep::Download, Outcome::Done);
+    return;
+  }
+  int64_t bytes = 0;
+  for (const auto& [first, last] : missing_) bytes += int64_t{last} - first + 1;
+  svc_.run->Report(AutoStep::Download, Outcome::Incomplete,
+                   std::to_string(missing_.size()) + (missing_.size() == 1 ? " block" : " blocks") +
+                       " of " + GroupThousands(bytes) +
+                       " bytes could not be read: " + MissingRangesText());
+}
+
 void DownloadEngine::BlockSupervision() {
-  if (st_.BinaryMode || st_.DownloadCounter <= 0) return;
+  if (st_.BinaryMode || st_.DownloadCounter < 0) return;
+  if (st_.DownloadCounter == 0 && !st_.AwaitingBlock) return;  // before the first request
   CommandChannel& ch = *svc_.channel;
   if (st_.AwaitingBlock) {
     ++st_.BlockWaitTicks;
+    ++silentTicks_;
     if (st_.BlockWaitTicks == kNoAnswerTicks) st_.ProbeVerdict = kVerdictWaiting;
     if (st_.BlockWaitTicks > kNoAnswerTicks && st_.ProbeVerdict == kVerdictNmea &&
         !st_.BlockAckOk && !st_.BlockFailed) {
@@ -321,6 +367,12 @@ void DownloadEngine::BlockSupervision() {
       st_.BlockFailed = true;
       C("LabelStatus").SetText("*** Time Over!! ***");
       ch.PumpDelay(500);
+    }
+    // A logger that went silent (out of radio range, frozen) while the port stays open: the
+    // attempt ends long before the 35 s time-out.
+    if (!st_.BlockAckOk && !st_.BlockFailed && silentTicks_ > SilenceTicks()) {
+      st_.BlockFailed = true;
+      C("LabelStatus").SetText("*** No Answer!! ***");
     }
   }
   if (!(st_.BlockAckOk || st_.BlockFailed) || st_.Closing) return;
@@ -341,6 +393,16 @@ void DownloadEngine::BlockSupervision() {
   const bool clean = !st_.BlockChecksumError && !st_.BlockAddressError;
   const bool accepted =
       (st_.BlockAckOk && (st_.RescueMode || clean)) || st_.RetryCount >= kMaxRepeats;
+  // A block that brought no good data is never taken as downloaded: after the repeats the
+  // download ends there, keeping what came before.
+  if (accepted && goodLinesThisAttempt_ == 0) {
+    const std::string at = "0x" + HexText(static_cast<uint32_t>(st_.ReadAddress), 6);
+    st_.NextBlockDue = false;
+    EndIncomplete(linesThisAttempt_ == 0 ? "The logger stopped answering at " + at + "."
+                                         : "No line of the block at " + at + " could be read.");
+    return;
+  }
+  const bool damaged = st_.RescueMode ? !st_.BlockAckOk : !(st_.BlockAckOk && clean);
   if (accepted) {
     st_.PendingHex += st_.BlockHex;
     st_.BlockHex.clear();
@@ -356,10 +418,16 @@ void DownloadEngine::BlockSupervision() {
       st_.BlockHex.clear();
     }
     st_.RetryCount = 0;
-    if (st_.BlockChecksumError) {
+    if (damaged) {
+      // Taken as it came after the last repeat: the block's range counts as missing.
+      const auto first = static_cast<uint32_t>(st_.ReadAddress);
+      missing_.emplace_back(first, first + static_cast<uint32_t>(st_.BlockSize) - 1);
       ++st_.SkippedBlocks;
       if (Control* err = svc_.main.Find("LabelErr"))
         err->SetText("Skip: " + std::to_string(st_.SkippedBlocks));
+      svc_.Monitor("Skip: 0x" + HexText(first, 6) + "-0x" +
+                   HexText(first + static_cast<uint32_t>(st_.BlockSize) - 1, 6) +
+                   " could not be read without errors.");
     }
     // Going on past erased space moves ReadAddress to the next sector start itself.
     if (!ContinuePastErasedSpace()) {
@@ -370,6 +438,7 @@ void DownloadEngine::BlockSupervision() {
         st_.StopRequested = true;
         st_.NextBlockDue = false;
         st_.DownloadCounter = -1;
+        ReportFinished();
         st_.DownloadFinished = true;
       }
       st_.ReadAddress += st_.BlockSize;
@@ -431,7 +500,8 @@ void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCo
                GroupThousands(recordCount) + ")");
 }
 
-void DownloadEngine::EndDownload(const std::string& message) {
+void DownloadEngine::EndDownload(const std::string& message, const std::string& reason) {
+  const bool running = st_.DownloadCounter >= 0;
   st_.StopRequested = true;
   st_.AwaitingBlock = false;
   svc_.channel->PumpDelay(100);
@@ -444,19 +514,81 @@ void DownloadEngine::EndDownload(const std::string& message) {
   ClearProgress();
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
-  st_.ScanAndDownload = false;
-  st_.AutoErase = false;
-  st_.QuitWhenDone = false;
-  if (!st_.BinaryMode) {
+  if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
     svc_.channel->SendWithAck("$PMTK182,2,7");
     if (st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
   }
   C("LabelStatus").SetText(message);
   st_.OperationBusy = false;
+  // Only a download that was running has an outcome (a status poll ends here too).
+  if (running && svc_.run != nullptr)
+    svc_.run->Report(AutoStep::Download, Outcome::Failed, reason.empty() ? message : reason);
+}
+
+void DownloadEngine::EndIncomplete(const std::string& why) {
+  const bool running = st_.DownloadCounter >= 0;
+  st_.StopRequested = true;
+  st_.AwaitingBlock = false;
+  st_.NextBlockDue = false;
+  if (!st_.BinaryMode) {
+    // Blocks accepted but not yet handed over belong to the result.
+    if (!st_.PendingHex.empty()) Decode(st_.PendingHex, st_.FlushFormatMask);
+    st_.PendingHex.clear();
+    st_.LogImage.clear();
+    st_.BlockHex.clear();
+    raw_.DropBlock();
+    CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
+  }
+  const int32_t decoded = st_.DecodedRecords;
+  const bool haveRecord = svc_.records && svc_.records->SizeBytes() >= LogRecord::kStoredSize;
+  if (!running || decoded <= 0 || !haveRecord) {
+    EndDownload(why);
+    return;
+  }
+
+  C("ButtonSave").SetEnabled(true);
+  if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
+  C("ButtonCancel").SetEnabled(false);
+  st_.DownloadCounter = -1;
+  st_.BlockAckOk = false;
+  st_.BlockFailed = false;
+  if (!st_.BinaryMode && svc_.port.IsOpen()) {
+    CommandScope busy(svc_);
+    svc_.channel->SendWithAck("$PMTK182,2,7");
+  }
+  C("LabelStatus").SetText(why);
+  st_.OperationBusy = false;
+
+  std::string detail = why + " " + GroupThousands(decoded) + " records were received";
+  if (!st_.BinaryMode)
+    detail +=
+        " (flash read up to 0x" + HexText(static_cast<uint32_t>(raw_.Bytes().size()), 6) + ")";
+  if (!missing_.empty()) detail += "; damaged: " + MissingRangesText();
+  svc_.Monitor(detail + ".");
+  if (svc_.run != nullptr) svc_.run->Report(AutoStep::Download, Outcome::Incomplete, detail);
+
+  // An automatic run saves what it has (under a name of its own); the user is asked.
+  if (st_.ScanAndDownload) {
+    CallHook(svc_.hooks.SaveLog);
+    return;
+  }
+  const std::string question =
+      svc_.languageEnglish ? "The download is incomplete:\r\n" + why + "\r\n\r\nSave the " +
+                                 GroupThousands(decoded) + " records received?"
+                           : "ダウンロードは完了していません:\r\n" + why + "\r\n\r\n受信した " +
+                                 GroupThousands(decoded) + " 件のレコードを保存しますか?";
+  if (svc_.Message(question, MessageKind::Warning, MessageButtons::YesNo) == MessageResult::Yes)
+    CallHook(svc_.hooks.SaveLog);
 }
 
 void DownloadEngine::CancelDownload() {
+  // A lost link cannot bring NMEA back: the download ends at once with what it has.
+  if (!svc_.port.IsOpen()) {
+    EndIncomplete("The link to the logger was lost at 0x" +
+                  HexText(static_cast<uint32_t>(st_.ReadAddress), 6) + ".");
+    return;
+  }
   EndDownload(WaitNmeaResume() ? "Canceled." : "Time over.");
 }
 

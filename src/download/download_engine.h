@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "device/services.h"
 #include "download/raw_log_image.h"
@@ -59,8 +61,14 @@ class DownloadEngine {
   // Tick step: time-outs of the outstanding block, acceptance or repetition, hand-over to the
   // decoder, end of the download.
   void BlockSupervision();
-  // Ends a download that did not complete ("Aborted.", "Canceled.", "Time over.").
-  void EndDownload(const std::string& message);
+  // Ends a download that did not complete ("Aborted.", "Canceled.", "Time over."); nothing of
+  // it is kept for saving (rescue mode aside, as the Save button has always allowed).
+  // `reason`: what the automatic run reports (the message when empty).
+  void EndDownload(const std::string& message, const std::string& reason = {});
+  // Ends a download that lost its link or whose logger stopped answering: what was received is
+  // decoded and kept as an incomplete result. An automatic run saves it; otherwise the user is
+  // offered to save it. `why` says what happened, for the status line and the monitor.
+  void EndIncomplete(const std::string& why);
   // Idle step, for a cancel of an MTK download: waits for NMEA to resume, then ends.
   void CancelDownload();
   // Waits up to 40 s for NMEA sentences to arrive again; true when they did.
@@ -74,6 +82,11 @@ class DownloadEngine {
   void ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount);
   // The flash bytes read by the last download (see RawLogImage).
   const RawLogImage& RawImage() const { return raw_; }
+  // Flash ranges [first, last] that were accepted without all their data (after the repeats);
+  // empty when the download read everything it asked for.
+  const std::vector<std::pair<uint32_t, uint32_t>>& MissingRanges() const { return missing_; }
+  // "0x010000-0x01FFFF, 0x050000-0x05FFFF" for the ranges above.
+  std::string MissingRangesText() const;
 
   // Hands the hex text of a sector's records to the decoder and mirrors DecodedRecords.
   void Decode(std::string_view hex, int32_t formatMask);
@@ -93,6 +106,13 @@ class DownloadEngine {
   // the next sector, where the older records of a wrapped ring log lie. True when it goes on.
   bool ContinuePastErasedSpace();
 
+  // Reports the end of the download to the automatic run: done, or incomplete with what is
+  // missing.
+  void ReportFinished();
+  // Ticks of silence (no data line, no acknowledgement) after which an attempt counts as
+  // unanswered: 5 s, or three data lines' time at a slow baud rate.
+  int SilenceTicks() const;
+
   // Address the next data line of the outstanding block should carry; -1 when unknown (after a
   // line with a bad checksum or address). Lines lost on the way show as a gap.
   int64_t expectedAddress_ = -1;
@@ -103,6 +123,12 @@ class DownloadEngine {
   bool erasedSectorStart_ = false;
   // The download went on past erased space: it ends at the end of the flash at the latest.
   bool pastErasedSpace_ = false;
+  // Data lines (good or damaged) and good lines of the outstanding attempt, and ticks since the
+  // last line or the request.
+  int linesThisAttempt_ = 0;
+  int goodLinesThisAttempt_ = 0;
+  int silentTicks_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> missing_;
 };
 
 }  // namespace quarnel

@@ -2,6 +2,7 @@
 
 #include "common/form_erase_log.h"
 #include "common/message_box.h"
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "download/download_engine.h"
 #include "download/exchange.h"
@@ -87,6 +88,10 @@ void LogControl::WaitBeforeClose() {
   for (int i = 0; i < passes && !eraseCloseClicked_; ++i) svc_.channel->PumpDelay(100);
 }
 
+void LogControl::ReportErase(Outcome outcome, const std::string& detail) {
+  if (svc_.run != nullptr) svc_.run->Report(AutoStep::Erase, outcome, detail);
+}
+
 void LogControl::EraseLog() {
   CommandChannel& ch = *svc_.channel;
   st_.EraseRequest = false;
@@ -117,6 +122,10 @@ void LogControl::EraseLog() {
       W("LabelMsg").SetText("Time Over!!");
     }
     WaitBeforeClose();
+    if (st_.HoluxEraseDone)
+      ReportErase(Outcome::Done, {});
+    else
+      ReportErase(Outcome::Failed, "the logger did not confirm the erase");
     svc_.main["LabelLogCount"].SetText("");
     svc_.main["LabelRecPoint"].SetText("");
     window_.Close();
@@ -133,6 +142,7 @@ void LogControl::EraseLog() {
       // The memory stays as it is; the window waits for Close.
       W("LabelMsg").SetText("Can't Stop Logging mode");
       W("ButtonNo").SetVisible(true);
+      ReportErase(Outcome::Failed, "Can't Stop Logging mode");
     } else {
       st_.AckOk = st_.AckFailed = st_.AckRejected = false;
       ch.SendCommand("$PMTK182,6,1");
@@ -153,7 +163,12 @@ void LogControl::EraseLog() {
       } else {
         W("LabelMsg").SetText("Time Over!!");
       }
+      const bool erased = st_.AckOk;
       WaitBeforeClose();
+      if (erased)
+        ReportErase(Outcome::Done, {});
+      else
+        ReportErase(Outcome::Failed, "the logger did not confirm the erase");
       window_.Close();
     }
     ch.SendWithAck("$PMTK182,2,7");

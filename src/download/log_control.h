@@ -2,8 +2,10 @@
 // erase window (TFormEraseLog), also for the unattended erase of the /D switch.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "device/auto_run.h"
 #include "device/services.h"
 #include "platform/form.h"
 
@@ -39,6 +41,8 @@ class LogControl {
   void ButtonNoClick();
 
  private:
+  // The erase's outcome, to the automatic run.
+  void ReportErase(Outcome outcome, const std::string& detail);
   bool Switch(const char* command);
   void ShowElapsed(double startUtc);
   void WaitBeforeClose();

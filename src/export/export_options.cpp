@@ -1,6 +1,7 @@
 #include "export/export_options.h"
 
 #include "common/settings_values.h"
+#include "export/output_kinds.h"
 #include "platform/form.h"
 #include "platform/locale.h"
 
@@ -64,8 +65,8 @@ ExportOptions ReadExportOptions(Form& main, const Settings& settings) {
   o.SpeedDecimal = DecimalsSetting(settings.CsvSpeedDecimal, 1, 8, 4);
   o.WithGPSname = settings.WithGPSname;
 
-  o.WriteCsv = CheckedOr(main, "CheckBoxCSVO", settings.ToCSV);
-  o.WriteNmea = CheckedOr(main, "CheckBoxNMEAO", settings.ToNMEA);
+  for (const OutputKindRow& kind : OutputKinds())
+    o.*kind.chosen = CheckedOr(main, kind.checkBox, settings.*kind.setting);
   o.RunConverter = CheckedOr(main, "CheckBoxKARTOVEX", settings.KARTOVEXauto);
   o.ConverterQuit = CheckedOr(main, "CheckBoxQuit", settings.KARTOVEXquit);
 

@@ -30,6 +30,8 @@ struct ExportOptions {
   // --- What a save writes ---
   bool WriteCsv = true;       // CheckBoxCSVO: the ".csv" file
   bool WriteNmea = false;     // CheckBoxNMEAO: the ".nmea" file
+  bool WriteGpx = false;      // CheckBoxGPXO: the ".gpx" file
+  bool WriteRaw = true;       // CheckBoxRawLog: the downloaded flash as ".bin"
   bool RunConverter = false;  // CheckBoxKARTOVEX: start the converter after the save
   bool ConverterQuit = true;  // CheckBoxQuit: pass "/Q" to the converter
 

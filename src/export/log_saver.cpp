@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "common/settings_values.h"
+#include "device/auto_run.h"
 #include "device/services.h"
 #include "export/log_record.h"
+#include "export/output_kinds.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -40,19 +42,6 @@ std::string WithoutExtension(const std::string& path) {
   return path.substr(0, dot);
 }
 
-bool CheckedOr(Form& main, std::string_view name, bool fallback) {
-  const Control* c = main.Find(name);
-  return c != nullptr ? c->Checked() : fallback;
-}
-
-// The save's choices that have no place in ExportOptions: the GPX file and the raw image.
-bool WantGpx(Form& main, const Settings& s) {
-  return CheckedOr(main, "CheckBoxGPXO", s.ToGPX);
-}
-bool WantRawLog(Form& main, const Settings& s) {
-  return CheckedOr(main, "CheckBoxRawLog", s.SaveRawLog);
-}
-
 double RoundToSecond(double days) {
   return std::round(days * 86400.0) / 86400.0;
 }
@@ -75,6 +64,15 @@ class WaitCursor {
 }  // namespace
 
 std::string FileNameFromTime(double time, std::string_view pattern) {
+  std::string name = FileNameFromPattern(time, pattern);
+  // A pattern that leaves nothing (empty, only quotes or slashes) would give hidden files such
+  // as ".csv": the default pattern names the file instead.
+  if (name.find_first_not_of(' ') == std::string::npos)
+    name = FileNameFromPattern(time, kDefaultTimeFormat);
+  return name;
+}
+
+std::string FileNameFromPattern(double time, std::string_view pattern) {
   std::string p(pattern);
   for (char& c : p) {
     if (c == '<' || c == '>') c = '"';
@@ -173,46 +171,69 @@ bool LogSaver::ChooseWithDialog(std::string& path) {
   return true;
 }
 
+std::string LogSaver::FreeBase(const std::string& base, const ExportOptions& options) const {
+  const auto taken = [&](const std::string& candidate) {
+    for (const OutputKindRow& kind : OutputKinds())
+      if (options.*kind.chosen && FileExists(candidate + kind.extension)) return true;
+    return false;
+  };
+  std::string candidate = base;
+  for (int n = 2; taken(candidate); ++n) candidate = base + "-" + std::to_string(n);
+  return candidate;
+}
+
+void LogSaver::Report(Outcome outcome, const std::string& detail) {
+  if (svc_.run != nullptr) svc_.run->Report(AutoStep::Save, outcome, detail);
+}
+
 void LogSaver::Save() {
   MainState& st = svc_.state;
   Settings& s = *svc_.settings;
   const ExportOptions options = ReadExportOptions(svc_.main, s);
+  const bool automatic = st.ScanAndDownload;
+  const bool unattended = svc_.run != nullptr && svc_.run->Unattended();
+  // An incomplete download never takes the name of a complete one.
+  const bool partial = svc_.run != nullptr && svc_.run->DownloadIncomplete();
+  const std::string name = DefaultFileName() + (partial ? kIncompleteSuffix : "");
 
   // The path: made up in the automatic mode, else chosen in the dialog.
   std::string path;
-  if (st.ScanAndDownload) {
+  if (automatic) {
     std::string folder = s.SaveFolder.empty() ? ProgramDir() : s.SaveFolder;
     if (folder.empty() || folder.back() != '/') folder += '/';
-    path = folder + DefaultFileName();
+    path = folder + name;
+  } else if (unattended) {
+    // Nobody is there to choose a file; unattended saving needs the automatic mode's own path.
+    SetStatus(kSaveCanceled);
+    Report(Outcome::Failed, kSaveCanceled);
+    return;
   } else {
-    path = DefaultFileName();
+    path = name;
     if (!ChooseWithDialog(path)) {
       SetStatus(kSaveCanceled);
+      Report(Outcome::Failed, kSaveCanceled);
       return;
     }
   }
 
-  std::string base;
-  if (st.QuitWhenDone) {
-    // Quiet: no questions. Unattended saving needs the automatic mode's own path.
-    if (!st.ScanAndDownload) {
-      SetStatus(kSaveCanceled);
-      return;
-    }
-    base = path;
-  } else {
+  std::string base = WithoutExtension(path);
+  if (automatic && partial) {
+    // Nothing on disk is replaced by an incomplete result.
+    base = FreeBase(base, options);
+  } else if (!unattended) {
     for (;;) {
       base = WithoutExtension(path);
-      const std::string csv = base + ".csv";
-      const std::string nmea = base + ".nmea";
       std::string list;
-      if (options.WriteCsv && FileExists(csv)) list = "  " + csv;
-      if (options.WriteNmea && FileExists(nmea)) list += list.empty() ? nmea : "\r\n  " + nmea;
-      const std::string gpx = base + ".gpx";
-      if (WantGpx(svc_.main, s) && FileExists(gpx)) list += list.empty() ? gpx : "\r\n  " + gpx;
-      const std::string bin = base + ".bin";
-      if (WantRawLog(svc_.main, s) && rawImage && !rawImage().empty() && FileExists(bin))
-        list += list.empty() ? bin : "\r\n  " + bin;
+      for (const OutputKindRow& kind : OutputKinds()) {
+        if (!(options.*kind.chosen)) continue;
+        if (kind.kind == OutputKind::Raw && (st.BinaryMode || !rawImage || rawImage().empty()))
+          continue;
+        const std::string file = base + kind.extension;
+        // The list's first line is indented only when it names the CSV file.
+        if (FileExists(file))
+          list +=
+              list.empty() ? (kind.kind == OutputKind::Csv ? "  " : "") + file : "\r\n  " + file;
+      }
       if (list.empty()) break;
       const std::string question = svc_.Msg("File exists :\r\n", "ファイルが存在しています :\r\n") +
                                    list + " " + "\r\n" + "\n" +
@@ -222,6 +243,7 @@ void LogSaver::Save() {
       if (answer == MessageResult::Yes) break;
       if (answer != MessageResult::No || !ChooseWithDialog(path)) {
         SetStatus(kSaveCanceled);
+        Report(Outcome::Failed, kSaveCanceled);
         return;
       }
     }
@@ -231,101 +253,64 @@ void LogSaver::Save() {
   savedFile_.clear();
   {
     WaitCursor cursor(svc_.screen);
-    if (!WriteFiles(options, base)) {
-      st.ScanAndDownload = false;
-      svc_.Message(svc_.Msg("Log Write error!!", "ログ書き込みエラー!!"), MessageKind::Error);
+    std::string error, failedPath;
+    if (!WriteFiles(options, base, error, failedPath)) {
+      const std::string reason = failedPath + ": " + error;
+      SetStatus("Log Write error!! " + reason);
+      svc_.Monitor("Log Write error!! " + reason);
+      svc_.Message(
+          svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
+          MessageKind::Error);
+      Report(Outcome::Failed, reason);
       return;
     }
+  }
+  if (partial) {
+    const std::string line =
+        "The download is incomplete: saved as " + base + ".* (" + svc_.run->DownloadMissing() + ")";
+    svc_.Monitor(line);
+    SetStatus(svc_.main["LabelStatus"].Text() + " (incomplete)");
   }
 
   if (options.RunConverter) RunConverter();
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(true);
-
-  // The unattended switches act on one save only.
-  if (st.ScanAndDownload) {
-    if (st.AutoErase && st.DownloadCounter < 0 && !st.RescueMode)
-      CallHook(svc_.hooks.OpenEraseDialog);
-    st.ScanAndDownload = false;
-    st.AutoErase = false;
-  }
+  // The automatic run decides on the erase: only after a complete download saved in full.
+  Report(Outcome::Done, {});
 }
 
-bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base) {
+bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base, std::string& error,
+                          std::string& failedPath) {
   MainState& st = svc_.state;
   const RecordStore empty;
-  const RecordStore& store = svc_.records != nullptr ? *svc_.records : empty;
-  int32_t mask = recordMask ? recordMask() : st.FlushFormatMask;
+  OutputInput in{svc_.records != nullptr ? *svc_.records : empty, options};
+  in.model = Model();
+  in.mask = recordMask ? recordMask() : st.FlushFormatMask;
+  in.binaryMode = st.BinaryMode;
+  in.heightsAboveMsl = st.MslAltitude;
   const std::string name = NameOf(base);
+  in.trackName = name;
+  if (rawImage) in.rawImage = rawImage();
+  in.loadGeoid = [this, &options] { return loadGeoid ? loadGeoid(options) : GeoidLookup{}; };
+
   std::string status;
-
-  if (options.WriteCsv) {
-    if (st.BinaryMode) {
-      mask = options.TrackNum ? (mask | kCsvTrackNumberBit) : (mask & ~kCsvTrackNumberBit);
+  for (const OutputKindRow& kind : OutputKinds()) {
+    if (!(options.*kind.chosen)) continue;
+    bool skip = false;
+    const std::string bytes = kind.write(in, skip);
+    if (skip) continue;
+    const std::string path = base + kind.extension;
+    const bool written = writeFile ? writeFile(path, bytes, &error)
+                                   : WriteFileAtomic(path, bytes, kLogFileMode, &error);
+    if (!written) {
+      failedPath = path;
+      return false;
     }
-    const std::string text = WriteCsv(store, options, Model(), mask);
-    if (!WriteFileAtomic(base + ".csv", text, kLogFileMode)) return false;
-    savedFile_ = base + ".csv";
-    status = "Log saved: " + name + ".csv";
+    if (savedFile_.empty() && kind.recordOutput) savedFile_ = path;
+    status += (status.empty() ? "Log saved: " : " && ") + name + kind.extension;
   }
-
-  if (options.WriteNmea) {
-    NmeaOptions n;
-    n.latLonDecimals = options.NmeaLatLonDecimal;
-    n.altitudeDecimals = options.NmeaAltitudeDecimal;
-    n.speedDecimals = options.NmeaSpeedDecimal;
-    n.useGrid = options.GeoidModel != 0;
-    n.fixedGeoidText = options.FixedGeoid;
-    n.wplPrefix = options.WplPrefix;
-    n.heightsAboveMsl = st.MslAltitude;
-    int outOfRange = 0;
-    std::string text;
-    {
-      // The grid is held only while the text is built.
-      const GeoidLookup geoid = n.useGrid && loadGeoid ? loadGeoid(options) : GeoidLookup{};
-      text = WriteNmea(store, n, recordMask ? recordMask() : st.FlushFormatMask, geoid, outOfRange);
-    }
-    if (outOfRange > 0) {
-      svc_.Message(NmeaOutOfRangeMessage(outOfRange, svc_.languageEnglish),
-                   MessageKind::Information);
-    }
-    text += "\r\n";
-    if (!WriteFileAtomic(base + ".nmea", text, kLogFileMode)) return false;
-    if (savedFile_.empty()) savedFile_ = base + ".nmea";
-    status = status.empty() ? "Log saved: " + name + ".nmea" : status + " && " + name + ".nmea";
-  }
-
-  if (WantGpx(svc_.main, *svc_.settings)) {
-    GpxOptions g;
-    g.altitudeDecimals = options.NmeaAltitudeDecimal;
-    g.useGrid = options.GeoidModel != 0;
-    g.fixedGeoidText = options.FixedGeoid;
-    g.heightsAboveMsl = st.MslAltitude;
-    g.trackName = name;
-    g.waypointPrefix = options.WplPrefix;
-    int outOfRange = 0;
-    std::string text;
-    {
-      const GeoidLookup geoid = g.useGrid && loadGeoid ? loadGeoid(options) : GeoidLookup{};
-      text = WriteGpx(store, g, recordMask ? recordMask() : st.FlushFormatMask, geoid, outOfRange);
-    }
-    // The NMEA file already told of points outside the grid.
-    if (outOfRange > 0 && !options.WriteNmea) {
-      svc_.Message(NmeaOutOfRangeMessage(outOfRange, svc_.languageEnglish),
-                   MessageKind::Information);
-    }
-    if (!WriteFileAtomic(base + ".gpx", text, kLogFileMode)) return false;
-    if (savedFile_.empty()) savedFile_ = base + ".gpx";
-    status = status.empty() ? "Log saved: " + name + ".gpx" : status + " && " + name + ".gpx";
-  }
-
-  // The raw image: the flash bytes as the download read them (MTK log downloads only).
-  if (WantRawLog(svc_.main, *svc_.settings) && rawImage && !st.BinaryMode) {
-    const std::string_view bytes = rawImage();
-    if (!bytes.empty()) {
-      if (!WriteFileAtomic(base + ".bin", bytes, kLogFileMode)) return false;
-      status = status.empty() ? "Log saved: " + name + ".bin" : status + " && " + name + ".bin";
-    }
-  }
+  if (in.outOfRange > 0)
+    svc_.Message(NmeaOutOfRangeMessage(in.outOfRange, svc_.languageEnglish),
+                 MessageKind::Information);
   SetStatus(status);
   return true;
 }
@@ -350,17 +335,11 @@ void LogSaver::RunConverter() {
 }
 
 void LogSaver::CheckBoxCSVOClick() {
-  Form& f = svc_.main;
-  if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked() &&
-      !CheckedOr(f, "CheckBoxGPXO", false))
-    f["CheckBoxNMEAO"].SetChecked(true);
+  KeepOneOutputChecked(svc_.main, OutputKind::Csv);
 }
 
 void LogSaver::CheckBoxNMEAOClick() {
-  Form& f = svc_.main;
-  if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked() &&
-      !CheckedOr(f, "CheckBoxGPXO", false))
-    f["CheckBoxCSVO"].SetChecked(true);
+  KeepOneOutputChecked(svc_.main, OutputKind::Nmea);
 }
 
 void InstallSaving(Services& svc, LogSaver& saver) {
@@ -370,14 +349,8 @@ void InstallSaving(Services& svc, LogSaver& saver) {
   if (Control* kml = f.Find("ButtonToKML")) kml->OnClick = [&saver] { saver.RunConverter(); };
   f["CheckBoxCSVO"].OnClick = [&saver] { saver.CheckBoxCSVOClick(); };
   f["CheckBoxNMEAO"].OnClick = [&saver] { saver.CheckBoxNMEAOClick(); };
-  if (Control* gpx = f.Find("CheckBoxGPXO")) {
-    // Leaving no file kind checked brings "CSV" back.
-    gpx->OnClick = [&f] {
-      if (!f["CheckBoxCSVO"].Checked() && !f["CheckBoxNMEAO"].Checked() &&
-          !f["CheckBoxGPXO"].Checked())
-        f["CheckBoxCSVO"].SetChecked(true);
-    };
-  }
+  if (Control* gpx = f.Find("CheckBoxGPXO"))
+    gpx->OnClick = [&f] { KeepOneOutputChecked(f, OutputKind::Gpx); };
 }
 
 }  // namespace quarnel

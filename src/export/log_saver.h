@@ -1,7 +1,9 @@
 // Saving the decoded log: the default file name from the first record's time, the save dialog,
 // the question before replacing files, writing the CSV, NMEA and GPX files and the raw log image
-// (".bin", the flash bytes as downloaded), the status line, the
-// unattended modes (/A, /D, /Q) and starting the KARTOVEX converter on the saved file.
+// (".bin", the flash bytes as downloaded) by the table of output kinds, the status line, the
+// automatic save of /A (its outcome goes to the automatic run, which decides on the erase), and
+// starting the KARTOVEX converter on the saved file. The files of an incomplete download get a
+// name of their own ("-incomplete") and an automatic save never replaces anything with them.
 //
 // Files are replaced atomically: each is written to a temporary file in the target's folder and
 // renamed over the target, so a failed write leaves the old file as it was.
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/auto_run.h"
 #include "export/csv_writer.h"
 #include "export/export_options.h"
 #include "export/gpx_writer.h"
@@ -33,7 +36,13 @@ struct Services;
 // 1899-12-30, local or UTC as wanted): the pattern with every "<" and ">" turned into a double
 // quote (so <text> is copied literally), formatted with the time, then every character of
 // \ / : * ? " < > | and "." removed.
+// A pattern that leaves no name (empty, only quotes or slashes) is replaced by the default one.
 std::string FileNameFromTime(double time, std::string_view pattern);
+// The same without the fallback.
+std::string FileNameFromPattern(double time, std::string_view pattern);
+
+// Added to the file name of an incomplete download's files.
+inline constexpr const char* kIncompleteSuffix = "-incomplete";
 
 // The converter's arguments after its program path: the saved file, the words of the extra
 // options text (split at blanks; a double-quoted part keeps its blanks, the quotes removed),
@@ -52,7 +61,7 @@ class LogSaver {
 
   // "Save Log" and the automatic save after a download: asks for the path (or makes it in the
   // automatic mode), writes the chosen files, reports in LabelStatus, starts the converter when
-  // CheckBoxKARTOVEX is checked, and in the /A + /D mode opens the erase window.
+  // CheckBoxKARTOVEX is checked, and reports the outcome to the automatic run.
   void Save();
   // The default file name for the current record store, by the [FileName] settings.
   std::string DefaultFileName() const;
@@ -80,10 +89,17 @@ class LogSaver {
   // The flash bytes of the last download (DownloadEngine::RawImage); unset or empty: no ".bin"
   // is written.
   std::function<std::string_view()> rawImage;
+  // Writes one file (path, bytes, the system's error text on failure); unset: WriteFileAtomic.
+  std::function<bool(const std::string&, std::string_view, std::string*)> writeFile;
 
  private:
   bool ChooseWithDialog(std::string& path);
-  bool WriteFiles(const ExportOptions& options, const std::string& base);
+  // Writes every chosen kind; on a failure `failedPath` and `error` say which file and why.
+  bool WriteFiles(const ExportOptions& options, const std::string& base, std::string& error,
+                  std::string& failedPath);
+  // `base`, or `base` + "-2", "-3", ... : the first under which no chosen file exists.
+  std::string FreeBase(const std::string& base, const ExportOptions& options) const;
+  void Report(Outcome outcome, const std::string& detail);
   CsvModel Model() const;
   void SetStatus(std::string text);
 

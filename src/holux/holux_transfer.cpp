@@ -96,10 +96,12 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
   st_.HoluxBusy = true;
   const double reference = svc_.clock.NowUtc() + 1.0 / 24.0;
   tracks_.clear();
+  failure_.clear();
   st_.CaptureAwaitStart = true;
   st_.CaptureActive = false;
 
   if (!AwaitNmea()) {
+    failure_ = "the window closed";
     st_.HoluxBusy = false;
     return 0;
   }
@@ -112,6 +114,7 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
           MessageKind::Error);
       st_.CaptureActive = st_.CaptureAwaitStart = false;
       svc_.screen.SetCursor(CursorKind::Default);
+      failure_ = "Could not stop the NMEA sentence.";
       st_.HoluxBusy = false;
       return 0;
     }
@@ -142,6 +145,7 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
     bool timedOut = false;
     for (;;) {
       if (st_.Closing) {
+        failure_ = "the window closed";
         st_.HoluxBusy = false;
         return 0;
       }
@@ -217,7 +221,8 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
         AwaitNmea();
         ch.SendWithAck("$PHLX826");
       } else {
-        engine_.EndDownload("No response.");
+        failure_ = "Track information could not be received.";
+        engine_.EndDownload("No response.", failure_);
         result = 0;
         if (poll) {
           link.SendHoluxStop();

@@ -40,6 +40,8 @@ class HoluxTransfer {
   // not opened, CRC mismatches are ignored, failures are silent); otherwise the start of a point
   // download. Returns the points of all tracks read, 0 on failure.
   int32_t ReadTrackInformation(bool poll);
+  // Why the last track information read returned 0; empty when it did not fail (an empty list).
+  const std::string& Failure() const { return failure_; }
   // The once-a-second status poll of the log panel: the track information read with poll.
   void StatusPoll() { ReadTrackInformation(true); }
   // True when the status poll must only send "$PHLX701": a Holux exchange or a point download
@@ -84,6 +86,7 @@ class HoluxTransfer {
   MainState& st_;
   DownloadEngine& engine_;
   RecordLayout layout_;
+  std::string failure_;
   TrackList tracks_;
   bool week_rollover_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/message_box.h"
+#include "device/auto_run.h"
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "download/download_engine.h"
@@ -113,7 +114,7 @@ void PointDownload::Run() {
     if (!st_.QuitWhenDone)
       svc_.Message(svc_.Msg("RS-232C is not opened.", "RS-232Cを開いていません。"),
                    MessageKind::Error);
-    st_.ScanAndDownload = st_.AutoErase = false;
+    Report(Outcome::Failed, "RS-232C is not opened.");
     Finish();
     return;
   }
@@ -129,23 +130,32 @@ void PointDownload::Run() {
   st_.BlockAckOk = st_.BlockFailed = false;
   C("LabelStatus").SetText("Loading track information...");
 
-  const auto noValidData = [this] {
+  const auto noValidData = [this](const std::string& why) {
     if (!st_.QuitWhenDone)
       svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
-    st_.ScanAndDownload = st_.AutoErase = false;
+    Report(Outcome::Failed, why);
   };
 
   if (transfer_.ReadTrackInformation(false) == 0) {
-    noValidData();
+    // A failed read has already ended the download (and reported why); an empty list has not.
+    if (st_.DownloadCounter >= 0)
+      noValidData(transfer_.Failure().empty() ? "the logger holds no track" : transfer_.Failure());
     svc_.screen.SetCursor(CursorKind::Default);
     Finish();
     return;
   }
 
   const TrackList& tracks = transfer_.Tracks();
+  // An automatic or unattended run takes every track and never waits at the window.
+  const bool unattended = svc_.run != nullptr && svc_.run->Unattended();
   const bool skipDialog =
       (svc_.settings != nullptr && svc_.settings->SkipOneTrack && tracks.size() < 2) ||
-      st_.ScanAndDownload;
+      st_.ScanAndDownload || unattended;
+  // An old M-241 Plus lists 32 tracks at most: the newer ones cannot be read.
+  unreadTracks_ =
+      transfer_.OverTracks()
+          ? std::max<int32_t>(0, st_.HoluxRecordPoint - static_cast<int32_t>(tracks.size()))
+          : 0;
   if (skipDialog) {
     selector_.FillList();
   } else if (!selector_.ShowModal()) {
@@ -158,7 +168,7 @@ void PointDownload::Run() {
 
   current_ = NextChecked(-1);
   if (current_ < 0) {
-    noValidData();
+    noValidData("the logger holds no track with points");
     st_.CancelRequested = true;
     Finish();
     return;
@@ -226,6 +236,15 @@ void PointDownload::Run() {
         continue;
       }
       ch.SendCommand("$PHLX900,902,3");
+      if (unreadTracks_ > 0) {
+        const std::string why =
+            std::to_string(unreadTracks_) + " of " + std::to_string(st_.HoluxRecordPoint) +
+            " tracks were left unread (this logger lists 32 tracks at most: Over)";
+        svc_.Monitor("Over: " + why + ".");
+        Report(Outcome::Incomplete, why);
+      } else {
+        Report(Outcome::Done, {});
+      }
       st_.DownloadFinished = true;
       break;
     }
@@ -257,8 +276,14 @@ void PointDownload::Run() {
     ch.SendCommand("$PHLX900,902,3");
   }
 
-  if (failed || cancelled) {
-    engine_.EndDownload("No response.");
+  if (failed && st_.DecodedRecords > 0) {
+    // The points received so far are kept as an incomplete result.
+    if (st_.HoluxStreamOpen && link.PortOpen()) link.SendHoluxStop();
+    engine_.EndIncomplete("Log data of track " + std::to_string(current_ + 1) +
+                          " could not be received.");
+  } else if (failed || cancelled) {
+    engine_.EndDownload("No response.",
+                        cancelled ? "Canceled." : "Log data could not be received.");
     if (!cancelled) {
       if (st_.HoluxStreamOpen) link.SendHoluxStop();
       svc_.Message(
@@ -269,6 +294,10 @@ void PointDownload::Run() {
   C("LabelET").SetText("Elapsed time: " +
                        MinutesSecondsText((svc_.clock.NowUtc() - startTime_) * kSecondsPerDay));
   Finish();
+}
+
+void PointDownload::Report(Outcome outcome, const std::string& detail) {
+  if (svc_.run != nullptr) svc_.run->Report(AutoStep::Download, outcome, detail);
 }
 
 void PointDownload::Finish() {

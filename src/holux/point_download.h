@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "device/auto_run.h"
 #include "device/services.h"
 
 namespace quarnel {
@@ -50,6 +51,8 @@ class PointDownload {
   void DecodeBlock(const std::string& block);
   void ShowProgress(const std::string& block);
   void Finish();
+  // The download's outcome, to the automatic run.
+  void Report(Outcome outcome, const std::string& detail);
 
   Services& svc_;
   MainState& st_;
@@ -58,6 +61,7 @@ class PointDownload {
   TrackSelector& selector_;
 
   int current_ = -1;           // row of the track being fetched
+  int32_t unreadTracks_ = 0;   // tracks the logger holds beyond its list (old M-241 Plus)
   int64_t bytesReceived_ = 0;  // of the current track
   int repeats_ = 0;
   int64_t total_ = 0;  // points of the checked tracks

@@ -113,8 +113,13 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode) {
-  if (path.empty()) return false;
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                     std::string* error) {
+  const auto fail = [error](int code) {
+    if (error != nullptr) *error = std::generic_category().message(code);
+    return false;
+  };
+  if (path.empty()) return fail(ENOENT);
   const std::filesystem::path target(path);
   std::string dir = target.parent_path().string();
   if (dir.empty()) dir = ".";
@@ -122,23 +127,24 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned m
   // rename below stays within one file system.
   std::string temp = WithSlash(dir) + "." + target.filename().string() + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+  if (fd < 0) return fail(errno);
+  int code = 0;
+  if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) code = errno;
   size_t done = 0;
-  while (ok && done < bytes.size()) {
+  while (code == 0 && done < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR) {
-      ok = false;
+      code = errno;
     }
   }
-  ok = ok && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  if (code == 0 && fsync(fd) != 0) code = errno;
+  if (close(fd) != 0 && code == 0) code = errno;
+  if (code == 0 && rename(temp.c_str(), path.c_str()) != 0) code = errno;
+  if (code != 0) {
     unlink(temp.c_str());
-    return false;
+    return fail(code);
   }
   // Make the rename itself durable.
   if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {

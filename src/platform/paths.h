@@ -32,8 +32,10 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 // new temporary file in the same folder, which is flushed to disk and then renamed over
 // `path`. `mode` gives the permission bits of the file (0600: readable and writable by its
 // owner only). False on any failure; `path` then keeps its old contents and no temporary
-// file is left behind.
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode);
+// file is left behind, and `error` (when given) receives the system's text for the cause ("No
+// such file or directory", "Read-only file system", "No space left on device", ...).
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                     std::string* error = nullptr);
 // Copies `from` over `to` the same way, with the permission bits `mode`.
 bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mode);
 // The later of a file's creation time and its last-modification time, in seconds since

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/form_main.h"
+#include "device/auto_run.h"
 #include "device/services.h"
 #include "export/csv_writer.h"
 #include "export/nmea_writer.h"
@@ -113,6 +114,8 @@ class SaverTest : public ::testing::Test {
   Settings settings;
   RecordStore records;
   Services svc{state, main, screen, clock, loop, port, ports, dialogs, hooks};
+  AutoRun run{state};
+  bool runWired = (svc.run = &run) != nullptr;
   LogSaver saver{svc};
 };
 
@@ -241,29 +244,29 @@ TEST_F(SaverTest, OverwriteAnswers) {
   EXPECT_EQ(Status(), "Save canceled.");
 }
 
-TEST_F(SaverTest, AutomaticModeSavesWithoutDialogThenErasesOnce) {
+TEST_F(SaverTest, AutomaticModeSavesWithoutDialogAndLeavesTheEraseToTheRun) {
   state.ScanAndDownload = true;
   state.AutoErase = true;
+  run.Begin(true, true, false, false);
+  run.Report(AutoStep::Download, Outcome::Done);
   settings.SaveFolder = dir_.string();  // without a trailing "/"
-  int eraseWindows = 0;
-  hooks.OpenEraseDialog = [&] { ++eraseWindows; };
   hooks.SaveLog();
   EXPECT_TRUE(dialogs.saveDialogs.empty());
   EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"2024-05-01_12-04-05.csv"}));
-  EXPECT_EQ(eraseWindows, 1);
   EXPECT_FALSE(state.ScanAndDownload);
-  EXPECT_FALSE(state.AutoErase);
+  EXPECT_TRUE(state.AutoErase);  // the idle step erases next
 
-  // No erase window for a rescue download.
+  // No erase after a rescue download.
   state.ScanAndDownload = state.AutoErase = state.QuitWhenDone = true;
   state.RescueMode = true;
   hooks.SaveLog();
-  EXPECT_EQ(eraseWindows, 1);
+  EXPECT_FALSE(state.AutoErase);
 }
 
 TEST_F(SaverTest, QuietModeNeverAsks) {
   // With /A: an existing file is replaced without a question.
   state.ScanAndDownload = state.QuitWhenDone = true;
+  run.Begin(true, false, false, true);
   settings.SaveFolder = dir_.string() + "/";
   WriteText(dir_ / "2024-05-01_12-04-05.csv", "old");
   saver.Save();
@@ -296,7 +299,8 @@ TEST_F(SaverTest, FailedWriteKeepsTheOldFile) {
   signal(SIGXFSZ, previous);
 
   ASSERT_EQ(dialogs.messages.size(), 2u);  // the overwrite question, then the error
-  EXPECT_EQ(dialogs.messages[1].text, "Log Write error!!");
+  EXPECT_EQ(dialogs.messages[1].text,
+            "Log Write error!!\r\n" + Path("track.csv") + ": File too large");
   EXPECT_EQ(dialogs.messages[1].kind, MessageKind::Error);
   EXPECT_FALSE(state.ScanAndDownload);
   EXPECT_EQ(ReadAll(dir_ / "track.csv"), "old");

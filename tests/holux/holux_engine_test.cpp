@@ -261,8 +261,11 @@ TEST(HoluxEngine, RescueLeavesThePointsOfALostBlockSaveable) {
   sim::HoluxLogger& device = rig.Device();
   rig.Once([&] { return rig.engine.records.Count() >= 64; }, [&] { device.DropNextBlocks(100); });
   ASSERT_TRUE(rig.Download());
+  // The points received are kept as an incomplete result, offered for saving.
   ASSERT_EQ(rig.dialogs.messages.size(), 1u);
-  EXPECT_EQ(rig.dialogs.messages[0].text, "Log data could not be received.");
+  EXPECT_EQ(rig.dialogs.messages[0].text,
+            "The download is incomplete:\r\nLog data of track 1 could not be received.\r\n"
+            "\r\nSave the 64 records received?");
   EXPECT_EQ(rig.engine.records.Count(), 64u);
   EXPECT_TRUE(rig.C("ButtonSave").Enabled());
 }

@@ -1,0 +1,96 @@
+// The automatic run of the command-line switches (/A download and save, /D erase, /G AGPS
+// update, /Q quit when done): every automatic step reports its outcome here, and this is the one
+// place that decides what runs next and what the run's exit status is.
+//
+// The rules that protect the user's track:
+// - the log is erased (/D together with /A) only after a download that is complete and a save
+//   in which every chosen file was written;
+// - a failed step cancels the steps that depend on it and lets a window stay open for the user
+//   (QuitWhenDone cleared); a headless run then ends with a non-zero exit status.
+//
+// The MainState flags ScanAndDownload, AutoErase, AutoAgps and QuitWhenDone stay the requests
+// the idle step serves; only this class clears them after a step has run.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+struct MainState;
+
+enum class AutoStep { Connect, Download, Save, Erase, Agps };
+enum class Outcome {
+  Done,        // the step did all it was asked
+  Incomplete,  // the step ended with part of its work (records known to be missing)
+  Failed,      // the step did not do its work
+  NoLogger,    // no logger was found to run the step on
+};
+
+// Exit statuses of an unattended run.
+inline constexpr int kExitDone = 0;        // everything asked was done
+inline constexpr int kExitFailed = 1;      // failed: nothing, or not everything, saved
+inline constexpr int kExitIncomplete = 2;  // saved, but records are known to be missing
+inline constexpr int kExitNoLogger = 3;    // no logger was found
+
+const char* AutoStepName(AutoStep step);
+
+class AutoRun {
+ public:
+  explicit AutoRun(MainState& state) : st_(state) {}
+
+  // The switches of this run (the window's first activation); the MainState flags are set by
+  // the caller. `quit`: /Q with at least one step, the run answers every question itself.
+  void Begin(bool download, bool erase, bool agps, bool quit);
+
+  // One automatic step's outcome, with a text for the user (the reason of a failure, what is
+  // missing). Clears the requests that must no longer run and, on a failure, QuitWhenDone.
+  // Reports of steps the run did not ask for (a download started with the button) are kept for
+  // the download's own bookkeeping but change no request.
+  void Report(AutoStep step, Outcome outcome, const std::string& detail = {});
+
+  // A download (automatic or not) starts: its earlier outcomes are forgotten.
+  void DownloadStarting();
+
+  // Switches given: some automatic step was asked.
+  bool Asked() const { return download_ || erase_ || agps_; }
+  // The run answers questions and windows by its own rule (all tracks, no, cancel): /Q was given
+  // with a step. Stays true for the whole run, whatever failed.
+  bool Unattended() const { return quiet_; }
+  // The last download ended without every record (a hole, a lost link, a logger that stopped
+  // answering, a track list cut short): its files get names of their own.
+  bool DownloadIncomplete() const { return downloadOutcome_ == Outcome::Incomplete; }
+  // What is missing from the last incomplete download; empty otherwise.
+  const std::string& DownloadMissing() const { return downloadDetail_; }
+
+  // The exit status for the steps asked: 0 all done, 1 a step failed or never ran, 2 saved but
+  // incomplete, 3 no logger found.
+  int ExitStatus() const;
+  // One line per step that was asked and did not end as done, for the end of a headless run.
+  std::vector<std::string> Problems() const;
+
+  // Called with a line for the user whenever an outcome other than done is reported (the
+  // monitor and the headless output).
+  std::function<void(const std::string&)> announce;
+
+ private:
+  struct Entry {
+    bool reported = false;
+    Outcome outcome = Outcome::Done;
+    std::string detail;
+  };
+  Entry& Of(AutoStep step) { return entries_[static_cast<size_t>(step)]; }
+  const Entry& Of(AutoStep step) const { return entries_[static_cast<size_t>(step)]; }
+  void Say(const std::string& line) const {
+    if (announce) announce(line);
+  }
+
+  MainState& st_;
+  bool download_ = false, erase_ = false, agps_ = false, quiet_ = false;
+  Entry entries_[5];
+  Outcome downloadOutcome_ = Outcome::Done;
+  std::string downloadDetail_;
+};
+
+}  // namespace quarnel
