@@ -244,6 +244,13 @@ const std::vector<Option>& Options() {
          s.logger.hangUpAfterBytes = n;
          return true;
        }},
+      {"--freeze-after", "N", "fall silent after sending N bytes, the line staying up; 0 never",
+       [](Settings& s, const std::string& v) {
+         long long n = 0;
+         if (!ParseInt(v, 0, 1LL << 50, n)) return false;
+         s.logger.freezeAfterBytes = n;
+         return true;
+       }},
       {"--pace", nullptr, "send no faster than the UART rate (10 bits per byte)",
        [](Settings& s, const std::string&) { return s.logger.paceAtBaud = true; }},
       {"--clock-1024-behind", nullptr, "receiver dates 1024 weeks behind",

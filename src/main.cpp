@@ -17,6 +17,7 @@
 #include "gui/desktop_app.h"
 #endif
 #include "app/settings.h"
+#include "device/auto_run.h"
 #include "device/device_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -37,29 +38,33 @@ constexpr const char* kUsage =
     "  /A, --download    connect (scanning if needed), download the log and save it\n"
     "  /D, --erase       connect and erase the log memory\n"
     "  /G, --agps        connect and update the AGPS data\n"
-    "  /Q, --quit        quit when the automatic steps are done (with /A, /D or /G);\n"
-    "                    without a window the exit status is 1 when they failed\n"
+    "  /Q, --quit        quit when the automatic steps are done (with /A, /D or /G)\n"
     "  --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx] [--out DIR]\n"
     "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
     "  --version         print the version and exit\n"
-    "  --help            print this text and exit\n";
+    "  --help            print this text and exit\n"
+    "Exit status of a headless run with /A, /D or /G:\n"
+    "  0  everything asked was done\n"
+    "  1  a step failed: nothing, or not everything, was saved, erased or updated\n"
+    "  2  the log was saved but is incomplete (records are known to be missing; not erased)\n"
+    "  3  no logger was found\n";
 
 // The unattended run's dialogs: messages are printed and answered by HeadlessDialogs. A modal
 // window whose showing started work (the erase window) runs the message loop, idle step
 // included, while that work runs and the window stays open, so that it is done before the
-// automatic run goes on. A window that is left waiting for a user afterwards is answered by
-// `unanswered` as nobody at the screen would answer it.
+// automatic run goes on. Any other modal window, or one left waiting for a user afterwards, is
+// answered at once by `unanswered` as the run's own rule says: nobody waits at a window.
 class UnattendedDialogs : public quarnel::HeadlessDialogs {
  public:
   UnattendedDialogs(quarnel::EventLoop& loop, std::function<void(const std::string&)> out)
       : HeadlessDialogs(std::move(out)), loop_(loop) {}
   std::function<void()> idle;                      // one pass of the program's idle step
-  std::function<bool()> busy;                      // work started by a window is still running
+  std::function<bool(quarnel::Form&)> busy;        // work started by this window still runs
   std::function<void(quarnel::Form&)> unanswered;  // a modal window still open after its work
 
   void ShowWindow(quarnel::Form& form, bool modal) override {
     HeadlessDialogs::ShowWindow(form, modal);
-    while (modal && form.Visible() && busy && busy() && !loop_.QuitRequested()) {
+    while (modal && form.Visible() && busy && busy(form) && !loop_.QuitRequested()) {
       loop_.ProcessPendingEvents();
       if (idle) idle();
       if (form.Visible()) loop_.WaitForEvents(20);
@@ -81,8 +86,9 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   LinuxPortDirectory ports;
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
   Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish()});
-  dialogs.busy = [&engine] {
-    return engine.state.EraseRequest || engine.state.DownloadCounter >= 0;
+  dialogs.busy = [&engine](Form& form) {
+    return &form == &engine.download.control.EraseWindow() &&
+           (engine.state.EraseRequest || engine.state.DownloadCounter >= 0);
   };
   dialogs.idle = [&engine] {
     bool done = true;
@@ -91,12 +97,21 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   // A scan that found no logger waits for the user to read its results and close it; unattended,
   // it is closed at once, which tells the automatic step that no port was chosen. A scan that
   // found one is closed by the main loop's close request.
+  // The track selection takes every track; any other window is closed as its cancel would.
   dialogs.unanswered = [&engine](Form& form) {
-    if (&form == &engine.portScan.ScanWindow() && !engine.state.ScanDialogCloseRequest) {
+    if (&form == &engine.portScan.ScanWindow()) {
+      if (engine.state.ScanDialogCloseRequest) return;
       const Control& memo = form["MemoS"];
       for (const std::string& line : memo.Lines())
         if (!line.empty()) std::cout << "Scan: " << line << '\n';
       engine.portScan.ButtonOKClick();
+    } else if (&form == &engine.holux.selector.Window()) {
+      Control& list = form["ListView1"];
+      for (int i = 0; i < static_cast<int>(list.Items().size()); ++i) list.SetItemChecked(i, true);
+      std::cout << "Tracks: all " << list.Items().size() << " chosen" << std::endl;
+      form["ButtonOK"].UserClick();
+    } else {
+      form.Close();
     }
   };
 
@@ -108,50 +123,49 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
       std::cout << c->Lines().back() << std::endl;
     else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
       std::cout << "Status: " << c->Text() << std::endl;
+    else if (p == Property::Text && c->Name() == "LabelErr" && !c->Text().empty())
+      std::cout << "Error: " << c->Text() << std::endl;
   });
   engine.Activate(settingsArgs, switches);
   engine.main["CheckBoxMTK"].SetChecked(true);
   engine.main["CheckBoxCommand"].SetChecked(true);
   engine.Start();
 
-  bool ok = true;
   if (!portText.empty()) {
     engine.main["ComboBoxPort"].SetText(portText);
     const OpenResult r = engine.device.link.OpenPort(baud);
     if (r != OpenResult::Opened) {
       if (r == OpenResult::OpenFailed)
         std::cout << "RS-232C Open error!! " << engine.device.link.LastOpenError() << std::endl;
-      return 1;
+      return kExitFailed;
     }
     std::cout << "Opened " << portText << " at " << baud << " baud" << std::endl;
   }
   if (seconds > 0)
     loop.AddTimer(seconds * 1000, [&engine] { engine.device.mainLoop.CloseMainWindow(); });
   // A failed automatic step clears QuitWhenDone so that a window would stay open for the user;
-  // without a window the run ends instead, with exit status 1, once no step is pending.
+  // without a window the run ends instead once no step is pending or running.
   if (switches.Any() && engine.state.QuitWhenDone) {
-    loop.AddTimer(500, [&engine, &ok] {
+    loop.AddTimer(500, [&engine] {
       const MainState& st = engine.state;
-      const bool pending = st.ScanRequest || st.AutoErase || st.AutoAgps || st.DownloadRequest ||
-                           st.DownloadFinished || st.DownloadCounter >= 0 || st.OperationBusy;
-      if (!pending && !st.QuitWhenDone) {
-        ok = false;
-        engine.device.mainLoop.CloseMainWindow();
-      }
+      const bool pending = st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
+                           st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 ||
+                           st.OperationBusy;
+      if (!pending && !st.QuitWhenDone) engine.device.mainLoop.CloseMainWindow();
     });
   }
   engine.Run();
   std::cout.flush();
-  if (!ok) {
-    std::string why = "see the messages above";
-    if ((switches.scanAndDownload || switches.autoErase) && !engine.state.LoggerDetected) {
-      const std::string& named = engine.main["ComboBoxPort"].Text();
-      why = "no logger was found on " + (named.empty() ? std::string("any port") : named) +
-            " or by the port scan";
-    }
-    std::cerr << "quarnel: the automatic run failed: " << why << std::endl;
+  if (!switches.Any()) return kExitDone;
+  const AutoRun& run = engine.device.run;
+  const int status = run.ExitStatus();
+  if (status != kExitDone) {
+    std::cerr << "quarnel: the automatic run "
+              << (status == kExitIncomplete ? "is incomplete" : "failed") << " (exit status "
+              << status << "):" << std::endl;
+    for (const std::string& line : run.Problems()) std::cerr << "  " << line << std::endl;
   }
-  return ok ? 0 : 1;
+  return status;
 }
 
 }  // namespace

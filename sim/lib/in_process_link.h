@@ -28,12 +28,18 @@ class InProcessLink final : public SimLink, public PortPeer {
   void Schedule(int64_t delayMs, std::function<void()> fn) override;
   void Send(std::string_view bytes) override;
   void SetBaud(int baud) override { port_.SetPeerBaud(baud); }
-  void HangUp() override { hungUp_ = true; }
+  // The program's port sees the line go down, as a USB or Bluetooth port does, once the bytes
+  // already on the line have arrived.
+  void HangUp() override {
+    hungUp_ = true;
+    loop_.ScheduleIn(kLineDrainMs, [this] { port_.SimulateHangUp(); });
+  }
 
   // PortPeer
   void OnHostBytes(std::string_view bytes) override;
 
  private:
+  static constexpr int64_t kLineDrainMs = 30;  // more than the port's delivery slice
   VirtualEventLoop& loop_;
   MemoryPort& port_;
   VirtualLogger* logger_ = nullptr;

@@ -290,6 +290,12 @@ void VirtualLogger::Put(std::string bytes) {
     hangUp = true;
     hungUp_ = true;
   }
+  if (options_.freezeAfterBytes > 0 &&
+      bytesSent_ + bytes.size() >= static_cast<uint64_t>(options_.freezeAfterBytes)) {
+    // Out of radio range or frozen: nothing more is sent, but the line is not hung up.
+    bytes.resize(static_cast<size_t>(options_.freezeAfterBytes) - bytesSent_);
+    hungUp_ = true;
+  }
   bytesSent_ += bytes.size();
   const int64_t nowUs = link_.NowMs() * 1000;
   int64_t t = std::max(nowUs, txFreeUs_);

@@ -85,9 +85,10 @@ struct LoggerOptions {
   int replyDelayMs = 0;          // time between a command's arrival and its handling
   double garbageBetweenSentences = 0;  // share of sentences preceded by 1..8 noise bytes
   int64_t hangUpAfterBytes = 0;        // hang up once this many bytes were sent; 0 never
-  bool paceAtBaud = false;             // release bytes at the UART's rate (10 bits per byte)
-  bool clockWeeksBehind1024 = false;   // receiver dates (NMEA and log) 1024 weeks behind
-  bool ignoreStopLog = false;          // acknowledges "$PMTK182,5" but keeps logging
+  int64_t freezeAfterBytes = 0;  // fall silent for good (the line stays up) after this many bytes
+  bool paceAtBaud = false;       // release bytes at the UART's rate (10 bits per byte)
+  bool clockWeeksBehind1024 = false;  // receiver dates (NMEA and log) 1024 weeks behind
+  bool ignoreStopLog = false;         // acknowledges "$PMTK182,5" but keeps logging
 
   // Faults of the binary-mode block transfer.
   bool blockNoChecksum = false;     // blocks announced with CRC FFFFFFFF (no check)

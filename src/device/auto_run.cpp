@@ -130,6 +130,8 @@ std::vector<std::string> AutoRun::Problems() const {
       line += ": not done";
     else if (e.outcome == Outcome::Done)
       return;
+    else if (step == AutoStep::Erase && e.outcome == Outcome::Incomplete)
+      line += ": not done";  // skipped to keep what is not safely saved
     else
       line += e.outcome == Outcome::Incomplete ? ": incomplete"
               : e.outcome == Outcome::NoLogger ? ": no logger found"

@@ -1,0 +1,368 @@
+// Unattended runs (/A, /D, /Q) of the whole engine against the virtual logger in virtual time:
+// each case checks the run's exit status, what is on disk, and what the logger still holds. The
+// log is never erased unless every record it held is safely saved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/main_window.h"
+#include "device/auto_run.h"
+#include "platform/paths.h"
+#include "support/engine_rig.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EngineRig;
+
+// Answers as nobody at the screen would: OK, No, Cancel.
+class NobodyDialogs {
+ public:
+  static MessageResult Answer(MessageButtons buttons) {
+    switch (buttons) {
+      case MessageButtons::YesNo:
+        return MessageResult::No;
+      case MessageButtons::YesNoCancel:
+        return MessageResult::Cancel;
+      default:
+        return MessageResult::Ok;
+    }
+  }
+};
+
+struct UnattendedRig : EngineRig {
+  UnattendedRig(const sim::LoggerOptions& o, const AutoSwitches& sw) : EngineRig(o) {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    dir = fs::path(TempDir()) / ("quarnel_unattended_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    engine.hooks.SaveSettings = [] {};
+    engine.hooks.QuitApplication = [this] { quit = true; };
+    engine.settings.values.SaveFolder = (dir / "out").string();
+    fs::create_directories(dir / "out");
+    for (const char* box : {"CheckBoxCSVO", "CheckBoxNMEAO", "CheckBoxRawLog"})
+      C(box).SetChecked(true);
+    C("ComboBoxPort").SetText("COM1");
+    C("ComboBoxBaud").SetText("115200");
+    engine.window.ShowPanel(MainPanel::LogDownload);
+    // The erase window runs its work and closes itself; the track selection is never shown to
+    // an unattended run (it would be answered with every track).
+    dialogs.onShowWindow = [this](Form& f, bool modal) {
+      if (!modal) return;
+      ++windowsShown;
+      if (&f == &H().selector.Window()) {
+        H().selector.ButtonOKClick();
+        return;
+      }
+      RunUntil([&] { return !f.Visible(); }, 120'000);
+      if (f.Visible()) f.Close();
+    };
+    ApplySwitches(sw, engine.state);
+    engine.device.run.Begin(sw.scanAndDownload, sw.autoErase, sw.autoAgps, sw.quitWhenDone);
+    engine.Start();
+  }
+  ~UnattendedRig() { fs::remove_all(dir); }
+
+  bool Pending() const {
+    const MainState& st = engine.state;
+    return st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
+           st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 || st.OperationBusy;
+  }
+  // Runs until the program would end (it closed itself, or nothing is left to do after a
+  // failure); the exit status of the run.
+  int Run(int64_t limitMs = 3'600'000) {
+    const int64_t start = loop.NowMs();
+    ended =
+        RunUntil([this] { return quit || (!Pending() && !engine.state.QuitWhenDone); }, limitMs);
+    elapsedMs = loop.NowMs() - start;
+    return engine.device.run.ExitStatus();
+  }
+  std::vector<std::string> Saved() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "out")) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Monitor() const {
+    std::string all;
+    for (const std::string& line : engine.main["Memo1"].Lines()) all += line + "\n";
+    return all;
+  }
+
+  fs::path dir;
+  bool quit = false;
+  bool ended = false;
+  int windowsShown = 0;
+  int64_t elapsedMs = 0;
+};
+
+AutoSwitches Switches(bool download, bool erase) {
+  AutoSwitches s;
+  s.scanAndDownload = download;
+  s.autoErase = erase;
+  s.quitWhenDone = true;
+  return s;
+}
+
+sim::LoggerOptions Stored(int records) {
+  sim::LoggerOptions o;
+  o.flashMiB = 2;
+  o.logging = false;
+  o.prefillRecords = records;
+  return o;
+}
+
+sim::LoggerOptions Binary(std::vector<int> tracks, std::string model = "M241Plus") {
+  sim::LoggerOptions o;
+  o.formatCode = 7;
+  o.binaryModel = std::move(model);
+  o.tracks = std::move(tracks);
+  o.logging = false;
+  return o;
+}
+
+bool HasSuffix(const std::vector<std::string>& names, const std::string& tail) {
+  return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+    return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
+  });
+}
+
+TEST(UnattendedRun, CompleteDownloadIsSavedThenErased) {
+  UnattendedRig r(Stored(3000), Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitDone);
+  EXPECT_TRUE(r.quit);
+  const auto saved = r.Saved();
+  EXPECT_TRUE(HasSuffix(saved, ".csv") && HasSuffix(saved, ".nmea") && HasSuffix(saved, ".bin"));
+  EXPECT_FALSE(HasSuffix(saved, "-incomplete.csv"));
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 0u);
+}
+
+// The save fails: nothing is erased, the run fails and says why.
+struct SaveFailure {
+  const char* name;
+  const char* systemText;  // empty: the folder itself is wrong
+  bool folderIsFile;
+};
+
+class FailedSave : public ::testing::TestWithParam<SaveFailure> {};
+
+TEST_P(FailedSave, LeavesTheLoggerUntouched) {
+  UnattendedRig r(Stored(3000), Switches(true, true));
+  const SaveFailure& f = GetParam();
+  const fs::path out = r.dir / "out";
+  if (f.folderIsFile) {
+    fs::remove_all(out);
+    std::ofstream(out) << "a file";
+  } else if (*f.systemText == '\0') {
+    fs::remove_all(out);
+  } else {
+    const std::string text = f.systemText;
+    r.engine.saver.writeFile = [text](const std::string&, std::string_view, std::string* error) {
+      *error = text;
+      return false;
+    };
+  }
+  EXPECT_EQ(r.Run(), kExitFailed);
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 3000u);
+  for (const std::string& c : r.Logger().Commands()) EXPECT_NE(c, "$PMTK182,6,1");
+  if (!f.folderIsFile && fs::exists(out)) {
+    EXPECT_TRUE(r.Saved().empty());
+  }
+  const std::string reason = *f.systemText != '\0' ? f.systemText
+                             : f.folderIsFile      ? "Not a directory"
+                                                   : "No such file or directory";
+  EXPECT_NE(r.Monitor().find("Log Write error!! "), std::string::npos) << r.Monitor();
+  EXPECT_NE(r.Monitor().find(reason), std::string::npos) << r.Monitor();
+  EXPECT_NE(r.Monitor().find("The log was not erased"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedSave,
+                         ::testing::Values(SaveFailure{"FolderMissing", "", false},
+                                           SaveFailure{"FolderIsAFile", "", true},
+                                           SaveFailure{"ReadOnly", "Read-only file system", false},
+                                           SaveFailure{"DiskFull", "No space left on device",
+                                                       false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A link that damages lines: blocks that stay damaged after their repeats are skipped, the
+// result is saved under a name of its own, the log is not erased and the run says incomplete.
+TEST(UnattendedRun, LossyLinkSavesIncompleteAndKeepsTheLog) {
+  sim::LoggerOptions o = Stored(6000);
+  o.checksumErrorRate = 0.06;
+  o.seed = 3;
+  UnattendedRig r(o, Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_GT(r.engine.state.SkippedBlocks, 0);
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
+  const auto saved = r.Saved();
+  EXPECT_TRUE(HasSuffix(saved, "-incomplete.csv")) << ::testing::PrintToString(saved);
+  EXPECT_NE(r.Monitor().find("could not be read"), std::string::npos);
+  EXPECT_NE(r.Monitor().find("Skip: 0x"), std::string::npos);
+}
+
+TEST(UnattendedRun, IncompleteResultNeverReplacesEarlierFiles) {
+  sim::LoggerOptions o = Stored(6000);
+  o.checksumErrorRate = 0.06;
+  o.seed = 3;
+  std::string name;
+  {
+    UnattendedRig clean(Stored(6000), Switches(true, false));
+    ASSERT_EQ(clean.Run(), kExitDone);
+    for (const std::string& n : clean.Saved())
+      if (n.size() > 4 && n.substr(n.size() - 4) == ".csv") name = n.substr(0, n.size() - 4);
+  }
+  ASSERT_FALSE(name.empty());
+  UnattendedRig r(o, Switches(true, false));
+  const fs::path out = r.dir / "out";
+  for (const std::string& file : {name + ".csv", name + "-incomplete.csv"})
+    std::ofstream(out / file) << "earlier";
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  std::ifstream a(out / (name + ".csv")), b(out / (name + "-incomplete.csv"));
+  std::string ta, tb;
+  std::getline(a, ta);
+  std::getline(b, tb);
+  EXPECT_EQ(ta, "earlier");
+  EXPECT_EQ(tb, "earlier");
+  EXPECT_TRUE(fs::exists(out / (name + "-incomplete-2.csv")))
+      << ::testing::PrintToString(r.Saved());
+  EXPECT_NE(r.Monitor().find("saved as"), std::string::npos);
+}
+
+// Not one good line in the first block: the block is repeated, then the download ends.
+TEST(UnattendedRun, NoGoodLineInTheFirstBlockEndsTheRun) {
+  sim::LoggerOptions o = Stored(3000);
+  o.checksumErrorRate = 1;
+  UnattendedRig r(o, Switches(true, true));
+  EXPECT_EQ(r.Run(600'000), kExitFailed);
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(r.Saved().empty());
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 3000u);
+  EXPECT_NE(r.Monitor().find("No line of the block at 0x000000"), std::string::npos);
+}
+
+// The logger falls silent mid-download with the line up (out of radio range): the download ends
+// well within two minutes, the records received are saved as incomplete, nothing is erased.
+TEST(UnattendedRun, FrozenLoggerEndsInBoundedTimeAndKeepsWhatCame) {
+  sim::LoggerOptions o = Stored(6000);
+  o.freezeAfterBytes = 150'000;
+  UnattendedRig r(o, Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_LT(r.elapsedMs, 120'000);
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
+  EXPECT_NE(r.Monitor().find("The logger stopped answering at 0x"), std::string::npos);
+  EXPECT_GT(r.engine.records.Count(), 1000u);
+}
+
+// The link is lost mid-download: the run ends at once and saves the leading records.
+TEST(UnattendedRun, LostLinkSavesTheLeadingRecordsAtOnce) {
+  sim::LoggerOptions o = Stored(6000);
+  o.hangUpAfterBytes = 150'000;
+  UnattendedRig r(o, Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_LT(r.elapsedMs, 30'000);
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.bin"));
+  EXPECT_NE(r.Monitor().find("The link to the logger was lost"), std::string::npos);
+  const size_t got = r.engine.records.Count();
+  EXPECT_GT(got, 1000u);
+  // The records kept are the logger's first ones, exactly.
+  const auto& truth = r.Logger().Flash().Logged();
+  ASSERT_LE(got, truth.size());
+  for (size_t i = 0; i < got; ++i) {
+    const LogRecord& rec = r.engine.records.Records()[i];
+    ASSERT_NEAR(rec.Latitude, truth[i].fix.latitude, 1e-6) << i;
+  }
+}
+
+TEST(UnattendedRun, BinaryLoggerRefusingTransferModeFails) {
+  sim::LoggerOptions o = Binary({50, 60});
+  o.ignoreTransferMode = true;
+  UnattendedRig r(o, Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitFailed);
+  EXPECT_EQ(r.Logger().Holux()->TrackCount(), 2);
+  EXPECT_TRUE(r.Saved().empty());
+}
+
+TEST(UnattendedRun, BinaryLoggerWithoutTracksFails) {
+  UnattendedRig r(Binary({}), Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitFailed);
+  EXPECT_TRUE(r.Saved().empty());
+}
+
+// An old M-241 Plus lists 32 of its 40 tracks: what is read is saved, the rest is reported, and
+// the logger is not erased.
+TEST(UnattendedRun, OldM241PlusWithMoreTracksThanItListsIsNotErased) {
+  UnattendedRig r(Binary(std::vector<int>(40, 20), "M241PlusOld"), Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_EQ(r.Logger().Holux()->TrackCount(), 40);
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
+  EXPECT_NE(r.Monitor().find("8 of 40 tracks were left unread"), std::string::npos) << r.Monitor();
+  EXPECT_EQ(r.windowsShown, 0);
+}
+
+// The status poll at connection loses a block; the unattended download still runs, takes every
+// track without showing the selection, and saves.
+TEST(UnattendedRun, BinaryStatusPollLosingABlockDoesNotStopTheRun) {
+  UnattendedRig r(Binary({50, 60}), Switches(true, false));
+  r.Logger().Holux()->DropNextBlocks(1);
+  EXPECT_EQ(r.Run(), kExitDone);
+  EXPECT_EQ(r.windowsShown, 0);
+  EXPECT_EQ(r.engine.records.Count(), 110u);
+  EXPECT_TRUE(HasSuffix(r.Saved(), ".csv"));
+}
+
+TEST(UnattendedRun, NoLoggerGivesItsOwnStatus) {
+  UnattendedRig r(Stored(10), Switches(true, true));
+  r.logger.reset();  // nothing answers on the port
+  EXPECT_EQ(r.Run(), kExitNoLogger);
+  EXPECT_TRUE(r.Saved().empty());
+}
+
+TEST(AutoRun, ExitStatusAndRequests) {
+  MainState st;
+  AutoRun run(st);
+  const auto start = [&](bool download, bool erase) {
+    st.ScanAndDownload = download;
+    st.AutoErase = erase;
+    st.QuitWhenDone = true;
+    run.Begin(download, erase, false, true);
+  };
+  start(true, true);
+  EXPECT_EQ(run.ExitStatus(), kExitFailed);  // nothing ran yet
+  run.Report(AutoStep::Download, Outcome::Done);
+  run.Report(AutoStep::Save, Outcome::Done);
+  EXPECT_TRUE(st.AutoErase);
+  EXPECT_FALSE(st.ScanAndDownload);
+  run.Report(AutoStep::Erase, Outcome::Done);
+  EXPECT_EQ(run.ExitStatus(), kExitDone);
+  EXPECT_TRUE(st.QuitWhenDone);
+
+  start(true, true);
+  run.Report(AutoStep::Download, Outcome::Incomplete, "gap");
+  EXPECT_FALSE(st.AutoErase);
+  EXPECT_TRUE(st.ScanAndDownload);  // what came is still saved
+  run.Report(AutoStep::Save, Outcome::Done);
+  EXPECT_EQ(run.ExitStatus(), kExitIncomplete);
+
+  start(true, true);
+  run.Report(AutoStep::Download, Outcome::Done);
+  run.Report(AutoStep::Save, Outcome::Failed, "disk full");
+  EXPECT_FALSE(st.AutoErase);
+  EXPECT_FALSE(st.QuitWhenDone);
+  EXPECT_EQ(run.ExitStatus(), kExitFailed);
+
+  start(true, false);
+  run.Report(AutoStep::Connect, Outcome::NoLogger);
+  EXPECT_EQ(run.ExitStatus(), kExitNoLogger);
+}
+
+}  // namespace
+}  // namespace quarnel
