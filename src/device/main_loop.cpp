@@ -101,10 +101,14 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
       } else if (st.StopLogRequest) {
         st.StopLogRequest = false;
         CallHook(svc_.hooks.StopLogging);
-      } else if (st.DownloadFinished) {
-        st.DownloadFinished = false;
-        FinishDownload();
       }
+    }
+    // A finished download is decoded and saved even when the link went down just after its
+    // last block.
+    if (st.DownloadFinished && !st.CommandBusy && st.DownloadCounter < 0 && !st.DownloadRequest &&
+        !st.StartLogRequest && !st.StopLogRequest) {
+      st.DownloadFinished = false;
+      FinishDownload();
     }
 
     if (st.DownloadCounter < 0 && (st.RmcFresh > 0 || st.GgaFresh > 0 || st.GnsFresh > 0) &&
@@ -227,18 +231,21 @@ void MainLoop::FinishDownload() {
   CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
   f["LabelStatus"].SetText("Download completed.");
   if (st.DecodedRecords > 0) f["ButtonSave"].SetEnabled(true);
-  if (!st.BinaryMode && !st.CommandBusy) {
+  if (!st.BinaryMode && !st.CommandBusy && svc_.port.IsOpen()) {
     st.CommandBusy = true;
     ClearOnExit busy(st.CommandBusy);
     svc_.channel->SendWithAck("$PMTK182,2,7");
   }
   st.OperationBusy = false;
   f["ButtonDownload"].SetEnabled(false);
-  if (st.DecodedRecords > 0)
+  if (st.DecodedRecords > 0) {
     CallHook(svc_.hooks.SaveLog);
-  else
+  } else {
     svc_.Message(svc_.Msg(" There are not effective data.", " 有効なデータがありません。"),
                  MessageKind::Warning);
+    if (svc_.run != nullptr)
+      svc_.run->Report(AutoStep::Download, Outcome::Failed, "no valid records were decoded");
+  }
   if (CallHook(svc_.hooks.WeekRolloverCorrected)) CallHook(svc_.hooks.ReceiverClockCorrection);
 }
 
