@@ -240,9 +240,16 @@ void VirtualLogger::Emit(Kind kind, const std::string& body) {
     case Kind::kAck:
       if (Chance(options_.ackMissingRate)) return;
       break;
-    case Kind::kData:
-      if (Chance(options_.dropLineRate)) return;
-      if (Chance(options_.checksumErrorRate)) {
+    case Kind::kData: {
+      const int64_t address = std::stoll(body.substr(11, 8), nullptr, 16);
+      const bool spared = options_.faultsOnce && faultedLines_.count(address) > 0;
+      const bool alwaysBad = address == options_.badLineAddress;
+      if (!spared && Chance(options_.dropLineRate)) {
+        faultedLines_.insert(address);
+        return;
+      }
+      if (alwaysBad || (!spared && Chance(options_.checksumErrorRate))) {
+        faultedLines_.insert(address);
         // A digit of the data changes on the way; the checksum no longer fits.
         const size_t first = body.find(',', 11) + 1;
         const size_t star = text.rfind('*');
@@ -256,6 +263,7 @@ void VirtualLogger::Emit(Kind kind, const std::string& body) {
         }
       }
       break;
+    }
     case Kind::kNmea:
       if (Chance(options_.garbageBetweenSentences)) {
         std::string noise(1 + dice_() % 8, '\0');

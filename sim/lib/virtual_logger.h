@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,8 @@ struct LoggerOptions {
   // Faults.
   double checksumErrorRate = 0;  // share of "$PMTK182,8" data lines sent with a corrupted digit
   double dropLineRate = 0;       // share of data lines not sent at all
+  bool faultsOnce = false;       // a line damaged or dropped once comes clean when asked again
+  int64_t badLineAddress = -1;   // the data line of this address is damaged every time; -1 none
   double ackFailRate = 0;        // share of "$PMTK001" acknowledgements with flag 2 (failed)
   double ackMissingRate = 0;     // share of "$PMTK001" acknowledgements not sent
   int replyDelayMs = 0;          // time between a command's arrival and its handling
@@ -178,6 +181,7 @@ class VirtualLogger {
   int baud_;
   bool started_ = false;
   bool hungUp_ = false;
+  std::set<int64_t> faultedLines_;  // data lines already damaged or dropped once
   bool binaryMode_ = false;
   bool erasing_ = false;
   bool clockBehind_;

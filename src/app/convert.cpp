@@ -212,6 +212,12 @@ int RunConvert(const std::vector<std::string>& args) {
     std::cerr << "quarnel: cannot read " << req.image << "\n";
     return 1;
   }
+  // A download that could not read everything lists the ranges it left as zeros beside the
+  // image; the decoder skips them like any damaged data.
+  if (std::string holes; ReadFileBytes(req.image + ".holes", holes) && !holes.empty()) {
+    std::cout << "The image has ranges that could not be read (zeros):\n" << holes;
+    if (holes.back() != '\n') std::cout << '\n';
+  }
   if (!LooksLikeMtkLog(image)) {
     std::cerr << "quarnel: " << req.image
               << " is not an MTK logger log (no 64 KiB sector opens with a log header)\n";

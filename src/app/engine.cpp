@@ -51,6 +51,7 @@ Engine::Engine(const Platform& p)
     return download.decoder.WeekRolloverCorrected() || holux.transfer.WeekRolloverMoved();
   };
   saver.rawImage = [this] { return std::string_view(download.engine.RawImage().Bytes()); };
+  saver.rawHoles = [this] { return download.engine.RawImage().HolesText(); };
   InstallLogConfig(svc, logSettings);
   logSettings.ProbeLogger = [this] { return portScan.ProbeLogger(); };
   portScan.steps.ArrangeLogSettings = [this] { logSettings.ArrangePanel(); };

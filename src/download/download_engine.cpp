@@ -7,9 +7,11 @@
 #include "device/command_channel.h"
 #include "device/device_link.h"
 #include "device/sentence_codec.h"
+#include "download/data_line.h"
 #include "download/exchange.h"
 #include "download/log_control.h"
 #include "download/log_status.h"
+#include "download/mtk_commands.h"
 #include "export/log_record.h"
 #include "platform/locale.h"
 
@@ -36,7 +38,6 @@ constexpr int kSectorLines = 32;      // data lines per sector on the sector bar
 constexpr int kSilenceTicks = 100;    // 5 s without a line or an acknowledgement
 constexpr int kSilenceLines = 3;      // ... or three data lines' time at a slow rate
 constexpr int kDataLineChars = 4200;  // a 2 KiB data line with its frame
-const std::string kErasedRun(40, 'F');
 
 }  // namespace
 
@@ -169,6 +170,8 @@ void DownloadEngine::StartDownload() {
   erasedSectorStart_ = false;
   pastErasedSpace_ = false;
   missing_.clear();
+  requests_.clear();
+  blockStarted_ = false;
 
   if (st_.ModelStopBeforeDownload) {
     C("LabelStatus").SetText("Stop Logging.");
@@ -216,103 +219,79 @@ void DownloadEngine::StartDownload() {
 
 void DownloadEngine::RequestBlock() {
   if (st_.StopRequested || !svc_.port.IsOpen() || st_.Closing) return;
-  st_.ReadAddress = SkipFailedSectors(st_.ReadAddress, st_.FailSectorMap);
+  if (requests_.empty()) {
+    if (!blockStarted_) {
+      // A new block: all of it is asked for.
+      st_.ReadAddress = SkipFailedSectors(st_.ReadAddress, st_.FailSectorMap);
+      block_.Start(static_cast<uint32_t>(st_.ReadAddress), static_cast<uint32_t>(st_.BlockSize));
+      blockStarted_ = true;
+      requests_.push_back({block_.Address(), block_.Size()});
+    } else {
+      // A repeat asks only for what is still missing, one request per missing range.
+      requests_ = block_.Missing();
+      if (requests_.empty()) requests_.push_back({block_.Address(), block_.Size()});
+      ShowStatus("Retry " + std::to_string(st_.RetryCount) + ": 0x" +
+                 HexText(requests_.front().address, 8));
+    }
+  }
+  const FlashRange range = requests_.front();
+  requests_.erase(requests_.begin());
   st_.BlockChecksumError = false;
   st_.BlockAddressError = false;
-  if (st_.ReadAddress == st_.LastRequestedAddress) {
-    C("LabelStatus")
-        .SetText("Retry " + std::to_string(st_.RetryCount) + ": 0x" +
-                 HexText(static_cast<uint32_t>(st_.ReadAddress), 8));
-  }
   st_.LastRequestedAddress = st_.ReadAddress;
   st_.InterBlockTicks = 0;
-  expectedAddress_ = static_cast<uint32_t>(st_.ReadAddress);
   linesThisAttempt_ = 0;
   goodLinesThisAttempt_ = 0;
   silentTicks_ = 0;
   {
     CommandScope busy(svc_);
-    svc_.channel->SendCommand("$PMTK182,7," + HexText(static_cast<uint32_t>(st_.ReadAddress)) +
-                              "," + HexText(static_cast<uint32_t>(st_.BlockSize)));
+    svc_.channel->SendCommand(std::string(mtk::kReadLog) + HexText(range.address) + "," +
+                              HexText(range.length));
   }
   st_.BlockWaitTicks = 0;
   st_.AwaitingBlock = true;
 }
 
 void DownloadEngine::ReceiveDataLine(const std::string& line) {
-  // Checksum: "PMTK182,8," exclusive-ors to 1; the rest runs up to "*".
-  uint8_t sum = 1;
-  size_t star = kDataStart;
-  while (star < line.size() && line[star] != '*') sum ^= static_cast<uint8_t>(line[star++]);
-  const std::string_view given =
-      star < line.size() ? std::string_view(line).substr(star + 1, 2) : std::string_view();
+  const DataLine d = ParseDataLine(line);
   ++linesThisAttempt_;
   silentTicks_ = 0;
-  if (HexValue(given) != sum) {
-    C("LabelStatus")
-        .SetText("CheckSum Error in sector!! 0x" +
-                 line.substr(std::min(kDataStart, line.size()), 8));
+  bool good = d.status == DataLine::Status::Good;
+  if (d.status == DataLine::Status::BadChecksum) {
+    ShowStatus("CheckSum Error in sector!! 0x" + line.substr(std::min(kDataStart, line.size()), 8));
     if (!C("CheckBoxRescue").Checked()) {
       st_.BlockChecksumError = true;
       if (st_.InterBlockDelay < kMaxInterBlockDelay) ++st_.InterBlockDelay;
-      expectedAddress_ = -1;  // the next line's place cannot be checked
-      if (!st_.RescueMode) {
-        st_.BlockHex.append(st_.BlocksPerFlush == 1 ? 2048 : 4096, '0');
-        raw_.AddHex(std::string(st_.BlocksPerFlush == 1 ? 2048 : 4096, '0'));
-        return;
-      }
     }
-  }
-
-  // Address: up to eight digits before ",".
-  size_t i = kDataStart;
-  while (i < line.size() && i <= kLastAddressDigit && line[i] != ',') ++i;
-  size_t dataStart;
-  bool addressError = false;
-  if (i < line.size() && line[i] == ',') {
-    st_.LineAddress = HexValue(std::string_view(line).substr(kDataStart, i - kDataStart));
-    dataStart = i + 1;
-  } else {
-    C("LabelStatus").SetText("Record point Error!!");
+    // Rescue takes the line as it came, when its place can be read; otherwise it stays a hole
+    // of its own length, asked for again.
+    good = (st_.RescueMode || C("CheckBoxRescue").Checked()) && !d.hex.empty() &&
+           d.hex.size() % 2 == 0;
+    if (!good) return;
+  } else if (!good) {
+    ShowStatus("Record point Error!!");
     st_.BlockAddressError = true;
-    addressError = true;
-    st_.LineAddress = 0;
-    dataStart = kDataStart;
+    return;
   }
+  st_.LineAddress = static_cast<int32_t>(d.address);
   ++st_.DownloadCounter;
-  if (!addressError) ++goodLinesThisAttempt_;
-
-  const size_t dataEnd = std::max(dataStart, std::min(star, line.size()));
-  const bool erased = line.find(kErasedRun) == dataStart;
-  const auto lineAddress = static_cast<uint32_t>(st_.LineAddress);
-  const bool gap = !addressError && expectedAddress_ >= 0 && lineAddress != expectedAddress_;
-  if (addressError || lineAddress % kSectorBytes != 0) {
-    if (!st_.RescueMode && erased) st_.EndOfDataSeen = true;
-    st_.BlockHex.append(line, dataStart, dataEnd - dataStart);
-    raw_.AddHex(std::string_view(line).substr(dataStart, dataEnd - dataStart));
-    ++st_.SectorChunkCount;
-    if (gap) {
-      C("LabelStatus").SetText("Data address unmatched !!");
-      st_.BlockAddressError = true;
-    }
-  } else {
-    if (erased) {
+  if (!block_.Add(d.address, d.hex)) {
+    ShowStatus("Data address unmatched !!");
+    st_.BlockAddressError = true;
+    return;
+  }
+  ++goodLinesThisAttempt_;
+  const bool sectorStart = d.address % kSectorBytes == 0;
+  if (d.erased) {
+    // Erased memory at a sector start was never written: it ends the download in any mode.
+    if (sectorStart) {
       st_.EndOfDataSeen = true;
       erasedSectorStart_ = true;
+    } else if (!st_.RescueMode) {
+      st_.EndOfDataSeen = true;
     }
-    size_t pos = dataStart;
-    decoder_.ReadSectorHeader(std::string_view(line).substr(0, dataEnd), pos);
-    st_.FailSectorMap = decoder_.FailSectorBytes();
-    st_.BlockHex = pos < dataEnd ? line.substr(pos, dataEnd - pos) : std::string();
-    raw_.RestartBlock();
-    raw_.AddHex(std::string_view(line).substr(dataStart, dataEnd - dataStart));
-    st_.SectorChunkCount = 1;
-    st_.BlockAddressError = st_.LineAddress != st_.ReadAddress || gap;
-    if (st_.BlockAddressError) C("LabelStatus").SetText("Data address unmatched !!");
   }
-  // The next line continues where this one's data ends (two hex characters per byte).
-  expectedAddress_ = addressError ? -1 : int64_t{lineAddress} + (dataEnd - dataStart) / 2;
-
+  st_.SectorChunkCount = sectorStart ? 1 : st_.SectorChunkCount + 1;
   const int chunks = st_.BlocksPerFlush == 64 ? st_.SectorChunkCount / 2 : st_.SectorChunkCount;
   if (Control* bar = svc_.main.Find("Image2")) DrawProgressBar(*bar, chunks, kSectorLines);
   st_.ProbeVerdict = kVerdictMtk;
@@ -383,76 +362,91 @@ void DownloadEngine::BlockSupervision() {
     ch.SendCommand(st_.ModelPollCommand);
   }
   st_.NextBlockDue = true;
-
-  // Lines lost at the end of a block leave it short of its size.
-  const bool shortBlock =
-      expectedAddress_ >= 0 && st_.BlockAckOk &&
-      expectedAddress_ <
-          static_cast<int64_t>(static_cast<uint32_t>(st_.ReadAddress)) + st_.BlockSize;
-  if (shortBlock) st_.BlockAddressError = true;
-  const bool clean = !st_.BlockChecksumError && !st_.BlockAddressError;
-  const bool accepted =
-      (st_.BlockAckOk && (st_.RescueMode || clean)) || st_.RetryCount >= kMaxRepeats;
-  // A block that brought no good data is never taken as downloaded: after the repeats the
-  // download ends there, keeping what came before.
-  if (accepted && goodLinesThisAttempt_ == 0) {
-    const std::string at = "0x" + HexText(static_cast<uint32_t>(st_.ReadAddress), 6);
-    st_.NextBlockDue = false;
-    EndIncomplete(linesThisAttempt_ == 0 ? "The logger stopped answering at " + at + "."
-                                         : "No line of the block at " + at + " could be read.");
-    return;
-  }
-  const bool damaged = st_.RescueMode ? !st_.BlockAckOk : !(st_.BlockAckOk && clean);
-  if (accepted) {
-    st_.PendingHex += st_.BlockHex;
-    st_.BlockHex.clear();
-    raw_.AcceptBlock(static_cast<uint32_t>(st_.ReadAddress), st_.BlockSize);
-    st_.LogImage = st_.PendingHex;
-    st_.FlushFormatMask = st_.LogFormatMask;
-    C("LabelStatus").SetText("Downloaded: 0x" + HexText(static_cast<uint32_t>(st_.ReadAddress), 6));
-    if (st_.AckedSinceFlush >= st_.BlocksPerFlush) {
-      st_.AckedSinceFlush = 0;
-      Decode(st_.LogImage, st_.FlushFormatMask);
-      st_.LogImage.clear();
-      st_.PendingHex.clear();
-      st_.BlockHex.clear();
-    }
-    st_.RetryCount = 0;
-    if (damaged) {
-      // Taken as it came after the last repeat: the block's range counts as missing.
-      const auto first = static_cast<uint32_t>(st_.ReadAddress);
-      missing_.emplace_back(first, first + static_cast<uint32_t>(st_.BlockSize) - 1);
-      ++st_.SkippedBlocks;
-      if (Control* err = svc_.main.Find("LabelErr"))
-        err->SetText("Skip: " + std::to_string(st_.SkippedBlocks));
-      svc_.Monitor("Skip: 0x" + HexText(first, 6) + "-0x" +
-                   HexText(first + static_cast<uint32_t>(st_.BlockSize) - 1, 6) +
-                   " could not be read without errors.");
-    }
-    // Going on past erased space moves ReadAddress to the next sector start itself.
-    if (!ContinuePastErasedSpace()) {
-      const bool flashEnd =
-          pastErasedSpace_ && st_.ReadAddress + int64_t{st_.BlockSize} >= st_.FlashBytes;
-      if (st_.EndOfDataSeen || flashEnd ||
-          (st_.RecordCount > 0 && st_.DecodedRecords >= st_.RecordCount && !st_.RescueMode)) {
-        st_.StopRequested = true;
-        st_.NextBlockDue = false;
-        st_.DownloadCounter = -1;
-        ReportFinished();
-        st_.DownloadFinished = true;
-      }
-      st_.ReadAddress += st_.BlockSize;
-    }
-  } else {
-    ++st_.RetryCount;
-    // Only an acknowledgement that was counted is taken back.
-    if (st_.BlockAckOk && st_.AckedSinceFlush > 0) --st_.AckedSinceFlush;
-    st_.BlockHex.clear();
-    raw_.DropBlock();
-  }
+  const bool answered = linesThisAttempt_ > 0;
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
   st_.InterBlockTicks = 0;
+  // The other missing ranges of this attempt are asked for next, unless the logger went silent.
+  if (!requests_.empty() && answered) return;
+  requests_.clear();
+
+  const bool complete = block_.Complete();
+  const bool rescueDone = st_.RescueMode && block_.Received() > 0;
+  if (!complete && !rescueDone && st_.RetryCount < kMaxRepeats) {
+    ++st_.RetryCount;
+    return;  // RequestBlock asks for what is missing
+  }
+  // A block that brought no good data is never taken as downloaded: after the repeats the
+  // download ends there, keeping what came before.
+  if (block_.Received() == 0) {
+    const std::string at = "0x" + HexText(block_.Address(), 6);
+    st_.NextBlockDue = false;
+    EndIncomplete(!answered ? "The logger stopped answering at " + at + "."
+                            : "No line of the block at " + at + " could be read.");
+    return;
+  }
+  AcceptBlock();
+}
+
+void DownloadEngine::AcceptBlock() {
+  const uint32_t first = block_.Address();
+  blockStarted_ = false;
+  st_.RetryCount = 0;
+  if (!block_.Complete()) {
+    // The ranges still missing after the repeats stay holes, at their own addresses.
+    uint32_t bytes = 0;
+    std::string ranges;
+    for (const FlashRange& r : block_.Missing()) {
+      missing_.emplace_back(r.address, r.End() - 1);
+      raw_.AddHole(r.address, r.length);
+      bytes += r.length;
+      if (!ranges.empty()) ranges += ", ";
+      ranges += "0x" + HexText(r.address, 6) + "-0x" + HexText(r.End() - 1, 6);
+    }
+    ++st_.SkippedBlocks;
+    if (Control* err = svc_.main.Find("LabelErr"))
+      err->SetText("Skip: " + std::to_string(st_.SkippedBlocks));
+    svc_.Monitor("Skip: " + ranges + " (" + GroupThousands(bytes) +
+                 " bytes) could not be read without errors.");
+  }
+  raw_.Place(first, block_.Bytes());
+  std::string hex = block_.Hex(block_.Size());
+  if (first % kSectorBytes == 0) {
+    // The sector's header: its values, its fail-sector bytes; the records follow it.
+    size_t pos = 0;
+    decoder_.ReadSectorHeader(hex, pos);
+    st_.FailSectorMap = decoder_.FailSectorBytes();
+    hex.erase(0, std::min(pos, hex.size()));
+  }
+  st_.PendingHex += hex;
+  st_.LogImage = st_.PendingHex;
+  st_.FlushFormatMask = st_.LogFormatMask;
+  ShowStatus("Downloaded: 0x" + HexText(first, 6));
+  // A sector is handed to the decoder once its last block is in.
+  if ((first + block_.Size()) % kSectorBytes == 0) {
+    st_.AckedSinceFlush = 0;
+    Decode(st_.LogImage, st_.FlushFormatMask);
+    st_.LogImage.clear();
+    st_.PendingHex.clear();
+  }
+  // Going on past erased space moves ReadAddress to the next sector start itself.
+  if (!ContinuePastErasedSpace()) {
+    const bool flashEnd =
+        pastErasedSpace_ && st_.ReadAddress + int64_t{st_.BlockSize} >= st_.FlashBytes;
+    if (st_.EndOfDataSeen || flashEnd ||
+        (st_.RecordCount > 0 && st_.DecodedRecords >= st_.RecordCount && !st_.RescueMode)) {
+      st_.StopRequested = true;
+      st_.NextBlockDue = false;
+      st_.DownloadCounter = -1;
+      ReportFinished();
+      st_.DownloadFinished = true;
+    }
+    st_.ReadAddress += st_.BlockSize;
+  }
+}
+
+void DownloadEngine::ShowStatus(const std::string& text) {
+  C("LabelStatus").SetText(text);
 }
 
 bool DownloadEngine::ContinuePastErasedSpace() {

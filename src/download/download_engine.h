@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/services.h"
+#include "download/block_assembly.h"
 #include "download/raw_log_image.h"
 #include "export/log_decoder.h"
 
@@ -113,9 +114,16 @@ class DownloadEngine {
   // unanswered: 5 s, or three data lines' time at a slow baud rate.
   int SilenceTicks() const;
 
-  // Address the next data line of the outstanding block should carry; -1 when unknown (after a
-  // line with a bad checksum or address). Lines lost on the way show as a gap.
-  int64_t expectedAddress_ = -1;
+  // The block being read, assembled by address, and the ranges of it still to ask for in this
+  // attempt; `blockStarted_` while the block has not been accepted.
+  BlockAssembly block_;
+  std::vector<FlashRange> requests_;
+  bool blockStarted_ = false;
+  // The block is taken (holes and all): its bytes go to the raw image and, from behind the
+  // sector header, to the decoder; the download ends or moves on.
+  void AcceptBlock();
+  // The one place the download's status line is set.
+  void ShowStatus(const std::string& text);
   // The flash bytes of the accepted blocks, for saving as a raw image.
   RawLogImage raw_;
   // The erased memory that set EndOfDataSeen began at a sector start: nothing was ever written

@@ -31,6 +31,32 @@ void RawLogImage::Clear() {
   bytes_.clear();
   bytes_.shrink_to_fit();
   block_.clear();
+  holes_.clear();
+}
+
+void RawLogImage::Place(int64_t address, std::string_view bytes) {
+  if (address < 0) return;
+  const auto start = static_cast<size_t>(address);
+  const size_t end = start + bytes.size();
+  if (bytes_.size() < end) {
+    constexpr size_t kStep = size_t{1} << 20;
+    if (bytes_.capacity() < end) bytes_.reserve(std::max(end, (end + kStep - 1) / kStep * kStep));
+    bytes_.resize(end, kErased);
+  }
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+std::string RawLogImage::HolesText() const {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto hex = [](uint32_t v) {
+    std::string t = "0x000000";
+    for (int i = 7; i >= 2; --i, v >>= 4) t[static_cast<size_t>(i)] = kHex[v & 15];
+    return t;
+  };
+  std::string text;
+  for (const auto& [address, length] : holes_)
+    text += hex(address) + "-" + hex(address + length - 1) + "\n";
+  return text;
 }
 
 void RawLogImage::AcceptBlock(int64_t address, int32_t blockSize) {

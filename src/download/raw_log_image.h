@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quarnel {
 
@@ -28,6 +30,14 @@ class RawLogImage {
   void AcceptBlock(int64_t address, int32_t blockSize);
   // The block is dropped (it will be repeated).
   void DropBlock() { block_.clear(); }
+  // The bytes of an accepted block at their flash address (the image grows with 0xFF, as
+  // erased flash, over what was never read).
+  void Place(int64_t address, std::string_view bytes);
+  // A range that could not be read: its bytes stay as placed (zeros), and it is listed.
+  void AddHole(uint32_t address, uint32_t length) { holes_.push_back({address, length}); }
+  // The ranges that could not be read, in the order met; as text one "0xFIRST-0xLAST" a line.
+  const std::vector<std::pair<uint32_t, uint32_t>>& Holes() const { return holes_; }
+  std::string HolesText() const;
 
   // The image: flash bytes from address 0 to the end of the last accepted block; empty when no
   // block was accepted.
@@ -36,6 +46,7 @@ class RawLogImage {
  private:
   std::string bytes_;
   std::string block_;
+  std::vector<std::pair<uint32_t, uint32_t>> holes_;
 };
 
 // Bytes of hex text, two characters per byte; a pair that is not two hex digits gives 0x00 (as

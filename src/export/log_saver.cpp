@@ -305,6 +305,19 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base,
       failedPath = path;
       return false;
     }
+    if (kind.kind == OutputKind::Raw && rawHoles) {
+      // Where the image holds zeros for data that could not be read.
+      const std::string holes = rawHoles();
+      if (!holes.empty()) {
+        const bool listed = writeFile
+                                ? writeFile(path + ".holes", holes, &error)
+                                : WriteFileAtomic(path + ".holes", holes, kLogFileMode, &error);
+        if (!listed) {
+          failedPath = path + ".holes";
+          return false;
+        }
+      }
+    }
     if (savedFile_.empty() && kind.recordOutput) savedFile_ = path;
     status += (status.empty() ? "Log saved: " : " && ") + name + kind.extension;
   }

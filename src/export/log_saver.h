@@ -89,6 +89,9 @@ class LogSaver {
   // The flash bytes of the last download (DownloadEngine::RawImage); unset or empty: no ".bin"
   // is written.
   std::function<std::string_view()> rawImage;
+  // The ranges of the raw image that could not be read, one "0xFIRST-0xLAST" a line; written
+  // beside the ".bin" as ".bin.holes" when not empty.
+  std::function<std::string()> rawHoles;
   // Writes one file (path, bytes, the system's error text on failure); unset: WriteFileAtomic.
   std::function<bool(const std::string&, std::string_view, std::string*)> writeFile;
 

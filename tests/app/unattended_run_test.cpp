@@ -191,11 +191,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedSave,
                                                        false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// A link that damages lines: blocks that stay damaged after their repeats are skipped, the
-// result is saved under a name of its own, the log is not erased and the run says incomplete.
+// A link that damages lines, one of them on every attempt: that line stays a hole after its
+// repeats, the result is saved under a name of its own, the log is not erased and the run says
+// incomplete, naming the range.
 TEST(UnattendedRun, LossyLinkSavesIncompleteAndKeepsTheLog) {
   sim::LoggerOptions o = Stored(6000);
   o.checksumErrorRate = 0.06;
+  o.badLineAddress = 0x10800;
   o.seed = 3;
   UnattendedRig r(o, Switches(true, true));
   EXPECT_EQ(r.Run(), kExitIncomplete);
@@ -203,14 +205,13 @@ TEST(UnattendedRun, LossyLinkSavesIncompleteAndKeepsTheLog) {
   EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
   const auto saved = r.Saved();
   EXPECT_TRUE(HasSuffix(saved, "-incomplete.csv")) << ::testing::PrintToString(saved);
-  EXPECT_NE(r.Monitor().find("could not be read"), std::string::npos);
-  EXPECT_NE(r.Monitor().find("Skip: 0x"), std::string::npos);
+  EXPECT_NE(r.Monitor().find("Skip: 0x010800-0x010FFF (2,048 bytes)"), std::string::npos)
+      << r.Monitor();
 }
 
 TEST(UnattendedRun, IncompleteResultNeverReplacesEarlierFiles) {
   sim::LoggerOptions o = Stored(6000);
-  o.checksumErrorRate = 0.06;
-  o.seed = 3;
+  o.badLineAddress = 0x10800;
   std::string name;
   {
     UnattendedRig clean(Stored(6000), Switches(true, false));

@@ -92,27 +92,48 @@ class BlockLadder : public ::testing::Test {
     r.download.engine.ReceiveDataLine(DataLine(0x11000, std::string(4096, 'A')));
     r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'B'), badLine));
     st.BlockAckOk = true;
-    ++st.AckedSinceFlush;
     r.download.engine.BlockSupervision();
   }
   DownloadRig r;
 };
 
-TEST_F(BlockLadder, ChecksumErrorRepeatsFourTimesThenAcceptsWithZeroFiller) {
+// A bad line is asked for alone, by its own range; after four repeats it stays a hole of zeros
+// of exactly its length, and what surrounds it keeps its place.
+TEST_F(BlockLadder, ABadLineIsAskedForAloneThenLeftAsAHole) {
   MainState& st = r.rig.state;
-  for (int i = 1; i <= 4; ++i) {
-    Block(true);
-    EXPECT_EQ(st.RetryCount, i);
-    EXPECT_EQ(st.ReadAddress, 0x11000);
-    EXPECT_EQ(st.AckedSinceFlush, 0);
-  }
-  EXPECT_EQ(st.InterBlockDelay, 7);  // one more tick of pause per checksum error
   Block(true);
+  EXPECT_EQ(st.RetryCount, 1);
+  for (int i = 2; i <= 5; ++i) {
+    r.download.engine.RequestBlock();
+    EXPECT_EQ(r.Status(), "Retry " + std::to_string(i - 1) + ": 0x00011800");
+    r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'B'), true));
+    st.BlockAckOk = true;
+    r.download.engine.BlockSupervision();
+    EXPECT_EQ(st.ReadAddress, i <= 4 ? 0x11000 : 0x12000);
+  }
+  EXPECT_EQ(st.InterBlockDelay, 8);  // one more tick of pause per checksum error
   EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
   EXPECT_EQ(st.RetryCount, 0);
-  EXPECT_EQ(st.ReadAddress, 0x12000);
   EXPECT_EQ(r.rig.main["LabelErr"].Text(), "Skip: 1");
   EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, '0'));
+  EXPECT_EQ(r.download.engine.MissingRangesText(), "0x011800-0x011FFF");
+  ASSERT_EQ(r.download.engine.RawImage().Holes().size(), 1u);
+  EXPECT_EQ(r.download.engine.RawImage().Bytes().size(), 0x12000u);
+  EXPECT_EQ(r.download.engine.RawImage().Bytes()[0x11000], '\xAA');
+  EXPECT_EQ(r.download.engine.RawImage().Bytes()[0x11800], '\0');
+}
+
+// A line that comes clean when asked again fills its hole: the block is exact.
+TEST_F(BlockLadder, ARepeatedLineFillsItsHole) {
+  MainState& st = r.rig.state;
+  Block(true);
+  r.download.engine.RequestBlock();
+  r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'B')));
+  st.BlockAckOk = true;
+  r.download.engine.BlockSupervision();
+  EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
+  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
+  EXPECT_TRUE(r.download.engine.MissingRanges().empty());
 }
 
 TEST_F(BlockLadder, RescueModeTakesBadLinesAsReceived) {
@@ -125,30 +146,30 @@ TEST_F(BlockLadder, RescueModeTakesBadLinesAsReceived) {
   EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
 }
 
-TEST_F(BlockLadder, LostLineOrWrongAddressRepeatsTheBlock) {
+TEST_F(BlockLadder, LostLinesAreAskedForByTheirRange) {
   MainState& st = r.rig.state;
-  // The first line of the block never arrived.
+  // The first line of the block never arrived: the repeat asks for it alone.
   r.download.engine.RequestBlock();
   r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'B')));
   st.BlockAckOk = true;
-  ++st.AckedSinceFlush;
   r.download.engine.BlockSupervision();
   EXPECT_EQ(st.RetryCount, 1);
-  // The last line never arrived.
   r.download.engine.RequestBlock();
+  EXPECT_EQ(r.Status(), "Retry 1: 0x00011000");
   r.download.engine.ReceiveDataLine(DataLine(0x11000, std::string(4096, 'A')));
   st.BlockAckOk = true;
-  ++st.AckedSinceFlush;
   r.download.engine.BlockSupervision();
-  EXPECT_EQ(st.RetryCount, 2);
-  // A line without an address.
+  EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
+  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
+  // A line without an address is not placed anywhere.
   r.download.engine.RequestBlock();
-  r.download.engine.ReceiveDataLine(Framed("PMTK182,8,0001100000" + std::string(40, 'A')));
+  r.download.engine.ReceiveDataLine(Framed("PMTK182,8,0001200000" + std::string(40, 'A')));
   EXPECT_TRUE(st.BlockAddressError);
 }
 
 TEST_F(BlockLadder, ErasedDataEndsTheDownloadAfterTheBlock) {
   MainState& st = r.rig.state;
+  r.download.engine.RequestBlock();
   r.download.engine.ReceiveDataLine(DataLine(0x11000, std::string(4096, 'F')));
   r.download.engine.ReceiveDataLine(DataLine(0x11800, std::string(4096, 'F')));
   EXPECT_TRUE(st.EndOfDataSeen);

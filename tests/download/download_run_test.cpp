@@ -67,14 +67,11 @@ TEST(FaultyLine, ChecksumErrorsLostLinesAndMissingAcksAreRepeated) {
   EXPECT_EQ(r.Status(), "Download completed.");
   EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
   EXPECT_EQ(r.rig.state.SkippedBlocks, 0);
-  std::set<std::string> reads;
-  size_t requests = 0;
-  for (const std::string& c : r.Logger().Commands()) {
-    if (c.rfind("$PMTK182,7,", 0) != 0) continue;
-    ++requests;
-    reads.insert(c);
-  }
-  EXPECT_GT(requests, reads.size());  // some blocks were asked for again
+  // What was damaged or lost was asked for again by its own range, not as a whole block.
+  size_t partial = 0;
+  for (const std::string& c : r.Logger().Commands())
+    if (c.rfind("$PMTK182,7,", 0) == 0 && c.substr(c.rfind(',') + 1) != "10000") ++partial;
+  EXPECT_GT(partial, 0u);
 }
 
 TEST(FaultyLine, FailedAcknowledgementsAreRepeated) {
@@ -231,6 +228,87 @@ TEST(PacedLine, FullLogTakesTheLinesTime) {
   std::printf("2 MiB at 115200 baud: %.1f s (data lines alone %.1f s, raw bytes %.1f s)\n", seconds,
               lineMinimum, rawMinimum);
   EXPECT_LT(seconds, lineMinimum * 1.05);
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+// Lines damaged or lost once come clean when asked again: only they are asked for again, each
+// at its own address, and the log is exact however noisy the link.
+struct Noise {
+  const char* name;
+  double checksumErrorRate;
+  double dropLineRate;
+};
+
+class NoisyLink : public ::testing::TestWithParam<Noise> {};
+
+TEST_P(NoisyLink, FaultsThatComeCleanOnARepeatGiveAnExactLog) {
+  sim::LoggerOptions o = Stored(9000);
+  o.checksumErrorRate = GetParam().checksumErrorRate;
+  o.dropLineRate = GetParam().dropLineRate;
+  o.faultsOnce = true;
+  o.seed = 11;
+  DownloadRig r(o);
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.Status(), "Download completed.");
+  EXPECT_TRUE(r.download.engine.MissingRanges().empty());
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged()));
+  const std::string& raw = r.download.engine.RawImage().Bytes();
+  const std::string& flash = r.Logger().Flash().Image();
+  ASSERT_LE(raw.size(), flash.size());
+  EXPECT_TRUE(raw == flash.substr(0, raw.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, NoisyLink,
+                         ::testing::Values(Noise{"OneLineInThree", 1.0 / 3, 0},
+                                           Noise{"OneLineInSeven", 1.0 / 7, 0},
+                                           Noise{"OneLineInForty", 1.0 / 40, 0},
+                                           Noise{"DroppedLines", 0, 0.1}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(NoisyLink, EveryBlockSizeAssemblesByAddress) {
+  for (int item = 0; item <= 6; ++item) {
+    sim::LoggerOptions o = Stored(2500);
+    o.checksumErrorRate = 1.0 / 7;
+    o.dropLineRate = 0.05;
+    o.faultsOnce = true;
+    DownloadRig r(o);
+    r.rig.main["ComboBoxBlocks"].SetItemIndex(item);
+    ASSERT_TRUE(r.Download()) << item;
+    EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged())) << item;
+  }
+}
+
+// One line damaged on every attempt: exactly its records are missing, the outcome names its
+// range, nothing after it shifts, and the raw image keeps every other byte at its address.
+TEST(NoisyLink, ALineBadOnEveryAttemptLosesOnlyItsRecords) {
+  constexpr uint32_t kHole = 0x10800, kHoleEnd = 0x11000;
+  sim::LoggerOptions o = Stored(9000);
+  o.badLineAddress = kHole;
+  DownloadRig r(o);
+  ASSERT_TRUE(r.Download());
+  EXPECT_EQ(r.download.engine.MissingRangesText(), "0x010800-0x010FFF");
+  const std::string& raw = r.download.engine.RawImage().Bytes();
+  const std::string& flash = r.Logger().Flash().Image();
+  ASSERT_GT(raw.size(), kHoleEnd);
+  EXPECT_TRUE(raw.substr(0, kHole) == flash.substr(0, kHole));
+  EXPECT_EQ(raw.substr(kHole, kHoleEnd - kHole), std::string(kHoleEnd - kHole, '\0'));
+  EXPECT_TRUE(raw.substr(kHoleEnd) == flash.substr(kHoleEnd, raw.size() - kHoleEnd));
+
+  // The records that lie (even in part) in the hole are the ones missing.
+  const auto& all = r.Logger().Flash().Logged();
+  std::vector<sim::LoggedRecord> kept;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const uint32_t begin = all[i].address;
+    const uint32_t end = i + 1 < all.size() ? all[i + 1].address : begin + 1;
+    if (end <= kHole || begin >= kHoleEnd) kept.push_back(all[i]);
+  }
+  ASSERT_LT(kept.size(), all.size());
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), kept));
 }
 
 }  // namespace
