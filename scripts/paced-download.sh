@@ -5,7 +5,8 @@
 # paced_download BUILD_DIR PREFILL COMPARE [FLASH_MIB]
 #   Serves a FLASH_MIB (default 2) MiB standard logger holding PREFILL records (logging off) at 115200 baud, paced
 #   at the UART's rate, runs the headless program on it with the default 64 KiB blocks, and
-#   checks the saved CSV with COMPARE (CSV, ground truth). Sets:
+#   checks the saved CSV with COMPARE (CSV, ground truth). PD_SIM_OPTS adds quarnel-sim options
+#   (faults). Sets:
 #     records           records in the saved CSV
 #     log_bytes         bytes of log memory the logger holds (up to its write pointer)
 #     download_seconds  seconds from the program's first block request to its save
@@ -25,8 +26,9 @@ paced_download() {
   trap '[[ -n $pd_sim ]] && kill "$pd_sim" 2>/dev/null; rm -rf "$pd_tmp"' EXIT
   mkdir -p "$pd_tmp/out"
 
+  # shellcheck disable=SC2086  # PD_SIM_OPTS: extra quarnel-sim options (faults), word-split
   "$sim" --pty "$pd_tmp/link" --flash-mib "$flash" --prefill "$prefill" --no-logging --pace \
-    --points-csv "$pd_tmp/points.csv" >"$pd_tmp/sim.out" 2>"$pd_tmp/sim.err" &
+    --points-csv "$pd_tmp/points.csv" ${PD_SIM_OPTS:-} >"$pd_tmp/sim.out" 2>"$pd_tmp/sim.err" &
   pd_sim=$!
   for _ in $(seq 100); do
     [[ -s $pd_tmp/sim.out ]] && break
