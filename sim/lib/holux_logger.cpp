@@ -178,7 +178,7 @@ std::string EncodeHoluxPoint(const HoluxPoint& p) {
 
 std::string EncodeHoluxEntry(const HoluxTrack& t, int number) {
   std::string e(kHoluxEntryBytes, '\xFF');
-  PutLe(e, 16, t.points.empty() ? 0 : SecondsSince2000(t.StartMs()), 4);
+  PutLe(e, 16, SecondsSince2000(t.StartMs()), 4);
   PutLe(e, 20, static_cast<uint32_t>(t.DurationS()), 4);
   PutLe(e, 24, static_cast<uint32_t>(number), 4);
   PutLe(e, 28, t.reference, 4);
@@ -205,6 +205,7 @@ HoluxLogger::HoluxLogger(const HoluxConfig& config, Io io)
   for (size_t k = 0; k < config.prefillTracks.size(); ++k) {
     HoluxTrack t;
     t.reference = NextReference();
+    t.emptyStartMs = starts[k];
     const int n = std::max(0, config.prefillTracks[k]);
     for (int i = 0; i < n && AllocatedPoints() + i < kHoluxCapacityPoints; ++i)
       t.points.push_back(PointOf(path.At(starts[k] + i * stepMs), i));
@@ -222,7 +223,9 @@ int64_t HoluxLogger::AllocatedPoints() const {
   int64_t n = 0;
   for (const HoluxTrack& t : tracks_) {
     const int64_t p = static_cast<int64_t>(t.points.size());
-    n += (p + kHoluxAllocationPoints - 1) / kHoluxAllocationPoints * kHoluxAllocationPoints;
+    // Even a track without points takes an allocation unit: its reference is its own.
+    n += std::max<int64_t>(1, (p + kHoluxAllocationPoints - 1) / kHoluxAllocationPoints) *
+         kHoluxAllocationPoints;
   }
   return n;
 }

@@ -51,7 +51,8 @@ struct HoluxPoint {
 struct HoluxTrack {
   uint32_t reference = 0;  // byte address of its first record; the "$PHLX703" reference
   std::vector<HoluxPoint> points;
-  int64_t StartMs() const { return points.empty() ? 0 : points.front().utcMs; }
+  int64_t emptyStartMs = 0;  // when a track without points was started
+  int64_t StartMs() const { return points.empty() ? emptyStartMs : points.front().utcMs; }
   int64_t DurationS() const {
     return points.empty() ? 0 : (points.back().utcMs - points.front().utcMs) / 1000;
   }

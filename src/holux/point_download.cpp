@@ -208,15 +208,17 @@ void PointDownload::Run() {
       cancelled = true;
       break;
     }
-    if (!st_.CaptureDone) {
+    // A block that did not arrive in time is asked for again like a damaged one.
+    const bool arrived = st_.CaptureDone;
+    if (!link.PortOpen()) {
       failed = true;
       break;
     }
     st_.CaptureDone = false;
-    const std::string block = st_.CaptureBuffer;
-    const bool accepted = transfer_.ChecksumMatches(block) || rescue;
+    const std::string block = arrived ? st_.CaptureBuffer : std::string();
+    const bool accepted = arrived && (transfer_.ChecksumMatches(block) || rescue);
     if (accepted) DecodeBlock(block);
-    ShowProgress(block);
+    if (arrived) ShowProgress(block);
     st_.CaptureBuffer.clear();
     // Only an accepted block counts towards the track: a rejected one is asked for again.
     if (accepted) bytesReceived_ += st_.CaptureLength;
@@ -263,7 +265,7 @@ void PointDownload::Run() {
       continue;
     }
     ++repeats_;
-    C("LabelErr").SetText("CRC error! " + std::to_string(repeats_));
+    C("LabelErr").SetText((arrived ? "CRC error! " : "No block! ") + std::to_string(repeats_));
     ch.PumpDelay(kCrcPauseMs);
     if (repeats_ >= HoluxTransfer::kMaxCrcMismatches) {
       failed = true;

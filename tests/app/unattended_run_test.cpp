@@ -367,3 +367,38 @@ TEST(AutoRun, ExitStatusAndRequests) {
 
 }  // namespace
 }  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+// Blocks that come late or damaged are asked for again within the repeats: every point of
+// every track arrives.
+TEST(UnattendedRun, BinaryBlocksLostOrDamagedAreAskedForAgain) {
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
+    for (const bool drop : {true, false}) {
+      sim::LoggerOptions o = Binary({120, 5, 300});
+      o.seed = seed;
+      (drop ? o.dropBlockRate : o.corruptBlockRate) = drop ? 0.1 : 0.3;
+      UnattendedRig r(o, Switches(true, false));
+      EXPECT_EQ(r.Run(), kExitDone)
+          << "seed " << seed << (drop ? " drop" : " corrupt") << "\n"
+          << r.Monitor().substr(r.Monitor().size() > 3000 ? r.Monitor().size() - 3000 : 0);
+      EXPECT_EQ(r.engine.records.Count(), 425u) << "seed " << seed;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
+
+namespace quarnel {
+namespace {
+
+TEST(UnattendedRun, BinaryTrackWithoutPointsBetweenTwoOthers) {
+  UnattendedRig r(Binary({50, 0, 60}), Switches(true, false));
+  EXPECT_EQ(r.Run(), kExitDone) << r.Monitor();
+  EXPECT_EQ(r.engine.records.Count(), 110u);
+}
+
+}  // namespace
+}  // namespace quarnel

@@ -229,16 +229,18 @@ TEST_F(HoluxLoggerTest, TrackInformationBlockCarriesOneEntryPerTrackWhileNmeaFlo
     SCOPED_TRACE(k);
     const size_t e = k * 64;
     EXPECT_EQ(static_cast<uint8_t>(block[e]), 0xFF);
-    const int64_t startMs = truth[k].points.empty() ? 946684800000 : truth[k].StartMs();
-    EXPECT_EQ(U32(block, e + 16), truth[k].points.empty() ? 0u : (startMs - 946684800000) / 1000);
+    // A track without points carries the time it was started, as the others do.
+    EXPECT_EQ(U32(block, e + 16), (truth[k].StartMs() - 946684800000) / 1000);
+    EXPECT_GT(truth[k].StartMs(), 946684800000);
     EXPECT_EQ(U32(block, e + 20), static_cast<uint32_t>(truth[k].DurationS()));
     EXPECT_EQ(U32(block, e + 28), truth[k].reference);
     EXPECT_EQ(U32(block, e + 32), truth[k].points.size());
   }
-  // Tracks take memory in units of 256 points; the references are byte addresses.
+  // Tracks take memory in units of 256 points, a track without points one unit too, so that
+  // every reference (a byte address) is the track's own.
   EXPECT_EQ(truth[0].reference, 0u);
   EXPECT_EQ(truth[1].reference, 256u * 32);
-  EXPECT_EQ(truth[2].reference, 256u * 32);
+  EXPECT_EQ(truth[2].reference, 2 * 256u * 32);
   EXPECT_EQ(truth[0].DurationS(), 10);  // 5 s apart
   EXPECT_LT(truth[2].StartMs() + truth[2].DurationS() * 1000, kStartUtcMs);
 }
