@@ -421,7 +421,10 @@ void HoluxLogger::SendBlock() {
   if (!block.empty() && (corruptLeft_ > 0 || Chance(config_.corruptRate))) {
     if (corruptLeft_ > 0) --corruptLeft_;
     ++blocksCorrupted_;
-    block.back() = static_cast<char>(block.back() ^ 0x5A);  // the first byte stays FF
+    // Damaged where it matters: the first point's latitude and status, or the first track
+    // entry's start time. The first byte stays FF.
+    for (const size_t at : {size_t{5}, size_t{17}})
+      if (at < block.size()) block[at] = static_cast<char>(block[at] ^ 0x5A);
   }
   ++blocksSent_;
   stage_ = Stage::kBlockSent;

@@ -79,7 +79,7 @@ void PointDownload::DecodeBlock(const std::string& block) {
     const LogRecord r =
         DecodePointRecord(std::string_view(block).substr(at, size), layout, st_.StatusMask,
                           trackNumber, reference_, transfer_.EowFix(), moved);
-    if (moved) transfer_.NoteWeekRollover();
+    if (moved && PointStorable(r)) transfer_.NoteWeekRollover();
     if (PointStorable(r) && svc_.records != nullptr) svc_.records->Append(r);
     ++st_.DecodedRecords;
   }

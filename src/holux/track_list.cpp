@@ -51,24 +51,38 @@ LogRecord DecodePointRecord(std::string_view record, const RecordLayout& layout,
   r.Valid = 0;
   r.Rcr = 0;
   r.TrackNumber = trackNumber;
+  r.Latitude = r.Longitude = r.Height = r.Speed = kNaN;
+  for (double& aux : r.Aux) aux = kNaN;
   const auto field = [&](int index) { return layout.record[static_cast<size_t>(index)]; };
-  const auto value = [&](int index) {
-    return field(index).position != 0 ? DecodeBinaryField(record, field(index)) : kNaN;
+  // Fields are decoded in their order; the first one that fails to decode (NaN) ends the
+  // record with the values decoded so far.
+  bool failed = false;
+  const auto value = [&](int index, double& into) {
+    if (failed || field(index).position == 0) return;
+    const double v = DecodeBinaryField(record, field(index));
+    if (std::isnan(v)) {
+      failed = true;
+      return;
+    }
+    into = v;
   };
 
   if (field(kFieldTime).position != 0) {
-    r.Time = MoveWeekRollover(value(kFieldTime), reference, eowFix, moved);
+    double time = kNaN;
+    value(kFieldTime, time);
+    if (!failed) r.Time = MoveWeekRollover(time, reference, eowFix, moved);
   }
-  r.Latitude = value(kFieldLatitude);
-  r.Longitude = value(kFieldLongitude);
-  r.Height = value(kFieldHeight);
-  r.Speed = value(kFieldSpeed);
+  value(kFieldLatitude, r.Latitude);
+  value(kFieldLongitude, r.Longitude);
+  value(kFieldHeight, r.Height);
+  value(kFieldSpeed, r.Speed);
   uint32_t status = 0;
-  if (field(kFieldStatus).position != 0 && StatusFieldValue(record, field(kFieldStatus), status) &&
+  if (!failed && field(kFieldStatus).position != 0 &&
+      StatusFieldValue(record, field(kFieldStatus), status) &&
       (status & static_cast<uint32_t>(statusMask)) != 0) {
     r.Rcr = 8;
   }
-  for (int i = 0; i < 4; ++i) r.Aux[i] = value(kFieldAux1 + i);
+  for (int i = 0; i < 4; ++i) value(kFieldAux1 + i, r.Aux[i]);
   return r;
 }
 

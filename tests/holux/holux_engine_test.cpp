@@ -185,7 +185,8 @@ TEST(HoluxEngine, DownloadOfChosenTracksIsSavedAsCsvWithTrackNumbersAndAuxColumn
 }
 
 // Blocks damaged on the way: repeated, or accepted when the logger gives no checksum or the user
-// asked for a rescue. The damaged byte is record padding, so every point still decodes right.
+// asked for a rescue. The damage hits the first point of a block (its latitude), so only the
+// repeats give every point right.
 TEST(HoluxEngine, DamagedPointBlocksAreRepeatedUnlessUncheckedOrRescued) {
   struct Case {
     const char* name;
@@ -207,7 +208,14 @@ TEST(HoluxEngine, DamagedPointBlocksAreRepeatedUnlessUncheckedOrRescued) {
     rig.dialogs.fileAnswers.push_back("");  // no file is saved
     ASSERT_TRUE(rig.Download());
     EXPECT_EQ(rig.Device().BlocksRepeated(), c.repeats);
-    ExpectPointsOf(rig.engine.records, rig.Truth(), {0, 1});
+    if (c.repeats > 0) {
+      ExpectPointsOf(rig.engine.records, rig.Truth(), {0, 1});
+    } else {
+      // Taken as they came: the first point of the damaged block is wrong.
+      ASSERT_EQ(rig.engine.records.Count(), 140u);
+      EXPECT_NE(rig.engine.records.Records()[0].Latitude,
+                static_cast<double>(rig.Truth()[0].points[0].latitude));
+    }
     EXPECT_EQ(rig.C("LabelErr").Text(), c.repeats ? "CRC error! 3" : "");
     EXPECT_EQ(rig.C("LabelStatus").Text(), "Save canceled.");
     for (auto& m : rig.dialogs.messages) ADD_FAILURE() << m.text;

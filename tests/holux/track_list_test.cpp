@@ -165,6 +165,23 @@ TEST_F(PointRecordTest, AuxiliaryValuesAndTimeWeekMove) {
   EXPECT_DOUBLE_EQ(r.Aux[3], 1001);
 }
 
+// A field that fails to decode ends the record with the values decoded before it: a bad time
+// leaves no position, so the record is not stored (no point dated 1899-12-30).
+TEST_F(PointRecordTest, AFieldThatFailsEndsTheRecord) {
+  layout.record[kFieldHeight].type = kTypeUnknown;  // decodes as not a number
+  LogRecord r = Decode();
+  EXPECT_DOUBLE_EQ(r.Latitude, 35.5);
+  EXPECT_DOUBLE_EQ(r.Longitude, 139.75);
+  EXPECT_TRUE(std::isnan(r.Height));
+  EXPECT_TRUE(std::isnan(r.Speed));
+  EXPECT_EQ(r.Rcr, 0);
+  layout.record[kFieldHeight].type = layout.record[kFieldSpeed].type;
+  layout.record[kFieldTime].type = kTypeUnknown;
+  r = Decode();
+  EXPECT_TRUE(std::isnan(r.Latitude));
+  EXPECT_FALSE(PointStorable(r));
+}
+
 TEST_F(PointRecordTest, ImpossibleOrMissingPositionsAreNotStorable) {
   struct Case {
     float latitude, longitude;

@@ -317,7 +317,9 @@ TEST_F(HoluxLoggerTest, RejectedOrDamagedBlocksAreSentAgainAndMissingOnesNeverCo
   EXPECT_EQ(Exchange("$PHLX900,902,2"), r);
   const std::string good = Block();
   EXPECT_EQ(ExpectedCrc(good, 0), crc);
-  EXPECT_EQ(good.substr(0, 2047), damaged.substr(0, 2047));
+  // Damaged where a reader would notice: bytes 5 and 17 (a point's latitude and status).
+  ASSERT_EQ(good.size(), damaged.size());
+  for (size_t i = 0; i < good.size(); ++i) EXPECT_EQ(good[i] != damaged[i], i == 5 || i == 17) << i;
   EXPECT_EQ(Exchange("$PHLX900,902,2"), r);  // a good block can be asked for again too
   EXPECT_EQ(Block(), good);
   EXPECT_EQ(Store().BlocksRepeated(), 2);
