@@ -157,7 +157,7 @@ TEST(AgpsUpload, EscapeAbortsAndTheReceiverReturnsToNmea) {
   rig.loop.AddTimer(1500, [&] { rig.state.StopRequested = true; });
   // A second click on Update meanwhile is ignored; it must not start a run of its own nor
   // take the Escape back.
-  rig.loop.AddTimer(1510, [&] { rig.agps.ButtonUpdateClick(); });
+  rig.loop.ScheduleIn(1510, [&] { rig.agps.ButtonUpdateClick(); });
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "Aborted.");
   EXPECT_FALSE(rig.state.QuitWhenDone);
