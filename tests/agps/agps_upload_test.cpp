@@ -168,6 +168,22 @@ TEST(AgpsUpload, EscapeAbortsAndTheReceiverReturnsToNmea) {
   EXPECT_FALSE(rig.state.SendEchoOff);
 }
 
+// Closing the window in the middle of an upload sends the receiver back to NMEA output
+// before the port closes.
+TEST(AgpsUpload, ClosingTheWindowReturnsTheReceiverToNmea) {
+  AgpsRig rig;
+  rig.UseFile(MakeEpo(kHour, 28));
+  rig.loop.ScheduleIn(1500, [&] {
+    ASSERT_TRUE(rig.logger.Logger().BinaryMode());
+    rig.device.mainLoop.FormClose();
+  });
+  rig.main["ButtonUpdate"].UserClick();
+  EXPECT_EQ(rig.Status(), "Aborted.");
+  EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_FALSE(rig.logger.Logger().BinaryMode());
+  EXPECT_EQ(rig.logger.Logger().Epo().Sets(), 0);
+}
+
 TEST(AgpsUpload, SilentReceiverTimesOutAndIsToldToReturnToNmea) {
   test::VirtualRig rig;
   test::ScriptedPeer peer(rig.loop, rig.port);
