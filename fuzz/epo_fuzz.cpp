@@ -69,13 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string validity = ValidityText(data, "yyyy/mm/dd");
   Check(validity.empty() == (length == 0), "validity text exactly when the length is known");
 
+  const int uploadLength = UploadRecordLength(data);
+  Check(uploadLength == 0 || uploadLength == length, "upload record length");
   const double first = EpoStartAt(data, 0).value_or(kGpsEpochDays);
-  const std::optional<EpoSendRange> plan =
-      PlanEpoUpload(data, first + referenceHours / 24.0, segmentLimit);
-  if (plan) {
-    Check(plan->limit == static_cast<size_t>(segmentLimit) * kEpoSegmentBytes, "plan limit");
-    Check(plan->offset % kEpoSegmentBytes == 0, "plan starts on a segment");
-    Check(plan->offset + kEpoSegmentBytes < data.size(), "something follows the start segment");
+  for (int recordLength : {60, 72}) {
+    const size_t segment = EpoSegmentBytes(recordLength);
+    const std::optional<EpoSendRange> plan =
+        PlanEpoUpload(data, recordLength, first + referenceHours / 24.0, segmentLimit);
+    if (!plan) continue;
+    Check(plan->bytes <= static_cast<size_t>(segmentLimit) * segment, "plan within the limit");
+    Check(plan->bytes % static_cast<size_t>(recordLength) == 0, "plan of whole records");
+    Check(plan->offset % segment == 0, "plan starts on a segment");
+    Check(plan->offset + plan->bytes <= data.size(), "plan inside the data");
+    Check(plan->offset + segment < data.size(), "something follows the start segment");
   }
 
   const std::string_view piece = data.substr(0, std::min(data.size(), kEpoPieceBytes));

@@ -220,6 +220,11 @@ const std::vector<Option>& Options() {
        [](Settings& s, const std::string& v) {
          return IntInto(s.logger.epoSegmentLimit, v, 1, 10000);
        }},
+      {"--epo-record-bytes", "N", "EPO record length the receiver takes: 60 (default) or 72",
+       [](Settings& s, const std::string& v) {
+         return IntInto(s.logger.epoRecordBytes, v, 60, 72) &&
+                (s.logger.epoRecordBytes == 60 || s.logger.epoRecordBytes == 72);
+       }},
       // Faults.
       {"--checksum-error-rate", "R", "share 0..1 of log data lines with a corrupted digit",
        [](Settings& s, const std::string& v) { return RateInto(s.logger.checksumErrorRate, v); }},
@@ -264,6 +269,11 @@ const std::vector<Option>& Options() {
        [](Settings& s, const std::string&) { return s.logger.paceAtBaud = true; }},
       {"--clock-1024-behind", nullptr, "receiver dates 1024 weeks behind",
        [](Settings& s, const std::string&) { return s.logger.clockWeeksBehind1024 = true; }},
+      {"--epo-ack-limit", "N",
+       "EPO data packets acknowledged per upload, then no more (binary mode stays on)",
+       [](Settings& s, const std::string& v) {
+         return IntInto(s.logger.epoAckLimit, v, 0, 65535);
+       }},
       {"--ignore-stop-log", nullptr, "acknowledge stop-log but keep logging",
        [](Settings& s, const std::string&) { return s.logger.ignoreStopLog = true; }},
       {"--block-no-checksum", nullptr, "binary-mode blocks announced without CRC (FFFFFFFF)",

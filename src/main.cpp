@@ -125,6 +125,8 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
       std::cout << "Status: " << c->Text() << std::endl;
     else if (p == Property::Text && c->Name() == "LabelErr" && !c->Text().empty())
       std::cout << "Error: " << c->Text() << std::endl;
+    else if (p == Property::Text && c->Name() == "LabelAGPSStatus" && !c->Text().empty())
+      std::cout << "AGPS: " << c->Text() << std::endl;
   });
   engine.Activate(settingsArgs, switches);
   engine.main["CheckBoxMTK"].SetChecked(true);
@@ -132,11 +134,9 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   engine.Start();
 
   if (!portText.empty()) {
-    engine.main["ComboBoxPort"].SetText(portText);
-    const OpenResult r = engine.device.link.OpenPort(baud);
-    if (r != OpenResult::Opened) {
-      if (r == OpenResult::OpenFailed)
-        std::cout << "RS-232C Open error!! " << engine.device.link.LastOpenError() << std::endl;
+    if (!engine.OpenNamedPort(portText, baud)) {
+      const std::string& why = engine.device.link.LastOpenError();
+      std::cout << "RS-232C Open error!!" << (why.empty() ? "" : " " + why) << std::endl;
       return kExitFailed;
     }
     std::cout << "Opened " << portText << " at " << baud << " baud" << std::endl;

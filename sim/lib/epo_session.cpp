@@ -4,7 +4,6 @@ namespace quarnel::sim {
 
 namespace {
 
-constexpr size_t kEpoRecordBytes = 60;
 constexpr size_t kMinPacketBytes = 9;     // preamble, length, id, checksum, CR LF
 constexpr size_t kMaxPacketBytes = 1024;  // larger length fields are noise
 
@@ -81,7 +80,7 @@ bool EpoStore::AddPacket(uint16_t sequence, std::string_view data) {
 
 int EpoStore::FinishUpload() {
   std::map<uint32_t, int> segments;
-  for (size_t at = 0; at + kEpoRecordBytes <= collected_.size(); at += kEpoRecordBytes) {
+  for (size_t at = 0; at + record_ <= collected_.size(); at += record_) {
     const uint32_t hour = Byte(collected_, at) | (uint32_t{Byte(collected_, at + 1)} << 8) |
                           (uint32_t{Byte(collected_, at + 2)} << 16);
     if (hour == 0) continue;  // zero padding of the last packet
@@ -100,6 +99,12 @@ uint32_t EpoStore::FirstHour() const {
 
 uint32_t EpoStore::LastHour() const {
   return segments_.empty() ? 0 : segments_.rbegin()->first;
+}
+
+int EpoStore::Records() const {
+  int records = 0;
+  for (const auto& [hour, count] : segments_) records += count;
+  return records;
 }
 
 std::string EpoStore::StatusReply(double gpsHoursNow) const {

@@ -39,11 +39,12 @@ class PacketReader {
   std::string buffer_;
 };
 
-// EPO data held by the receiver: whole 6-hour segments (32 records of 60 bytes sharing the same
-// start hour), at most `segmentLimit` of them, replaced by every completed upload.
+// EPO data held by the receiver: whole 6-hour segments (32 records of `recordBytes` bytes, 60 or
+// 72, sharing the same start hour), at most `segmentLimit` of them, replaced by every completed
+// upload. The data packets carry the records as one stream, cut every 180 bytes.
 class EpoStore {
  public:
-  explicit EpoStore(int segmentLimit) : limit_(segmentLimit) {}
+  EpoStore(int segmentLimit, int recordBytes) : limit_(segmentLimit), record_(recordBytes) {}
 
   // A new upload begins ("$PMTK253" into binary mode): collected data is dropped.
   void BeginUpload();
@@ -57,11 +58,14 @@ class EpoStore {
   // Start hours (GPS hours since 1980-01-06) of the first and last segment; 0 when empty.
   uint32_t FirstHour() const;
   uint32_t LastHour() const;
+  // Records kept in all (a whole segment holds 32).
+  int Records() const;
   // The "$PMTK707" reply body for the receiver's current GPS time (hours since 1980-01-06).
   std::string StatusReply(double gpsHoursNow) const;
 
  private:
   int limit_;
+  size_t record_;
   uint16_t expected_ = 0;
   std::string collected_;
   std::map<uint32_t, int> segments_;  // start hour -> records

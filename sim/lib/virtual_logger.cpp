@@ -117,7 +117,8 @@ VirtualLogger::VirtualLogger(SimLink& link, const LoggerOptions& options)
     : link_(link),
       options_(options),
       alive_(std::make_shared<int>(0)),
-      epo_(options.epoSegmentLimit > 0 ? options.epoSegmentLimit : 28),
+      epo_(options.epoSegmentLimit > 0 ? options.epoSegmentLimit : 28,
+           options.epoRecordBytes == 72 ? 72 : 60),
       dice_(options.seed),
       baud_(options.baud),
       clockBehind_(options.clockWeeksBehind1024),
@@ -715,6 +716,7 @@ void VirtualLogger::EnterBinary(int baud) {
   binaryMode_ = true;
   packets_.Clear();
   epo_.BeginUpload();
+  epoAcked_ = 0;
   if (baud != 0 && baud != baud_ && SupportedBaud(baud)) ChangeBaud(baud);
 }
 
@@ -727,6 +729,8 @@ void VirtualLogger::HandlePacket(const BinaryPacket& p) {
       epo_.FinishUpload();
     else
       stored = epo_.AddPacket(seq, std::string_view(p.payload).substr(2));
+    if (seq != kEpoEndSequence && options_.epoAckLimit > 0 && epoAcked_++ >= options_.epoAckLimit)
+      return;  // fault: the receiver has stopped acknowledging
     Put(EncodePacket(kPacketEpoAck, Le16(seq) + std::string(1, stored ? '\x01' : '\x00')));
     return;
   }

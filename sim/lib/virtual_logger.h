@@ -77,6 +77,7 @@ struct LoggerOptions {
   double longitude = 139.7454;
   uint32_t seed = 1;         // track shape and fault dice
   int epoSegmentLimit = 28;  // 6-hour EPO segments the receiver keeps
+  int epoRecordBytes = 60;   // EPO record length it takes: 60 (GPS) or 72 bytes
 
   // Faults.
   double checksumErrorRate = 0;  // share of "$PMTK182,8" data lines sent with a corrupted digit
@@ -92,6 +93,8 @@ struct LoggerOptions {
   bool paceAtBaud = false;       // release bytes at the UART's rate (10 bits per byte)
   bool clockWeeksBehind1024 = false;  // receiver dates (NMEA and log) 1024 weeks behind
   bool ignoreStopLog = false;         // acknowledges "$PMTK182,5" but keeps logging
+  int epoAckLimit = 0;  // EPO data packets acknowledged per upload before the receiver stops
+                        // acknowledging them (it stays in binary mode); 0 no limit
 
   // Faults of the binary-mode block transfer.
   bool blockNoChecksum = false;     // blocks announced with CRC FFFFFFFF (no check)
@@ -176,6 +179,7 @@ class VirtualLogger {
   std::unique_ptr<HoluxLogger> holux_;
   EpoStore epo_;
   PacketReader packets_;
+  int epoAcked_ = 0;  // EPO data packets acknowledged in this upload
   std::mt19937 dice_;
 
   int baud_;

@@ -1,5 +1,6 @@
 #include "agps/agps.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -65,19 +66,31 @@ const char* ProxyTypeHint(ProxyType type) {
   return kProxyHints[static_cast<int>(type)];
 }
 
-ProxyServerValue ParseProxyServer(std::string_view value) {
-  std::string text(value);
-  if (const size_t ftp = text.find("ftp="); ftp != std::string::npos) text.erase(0, ftp + 4);
-  ProxyServerValue out;
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) {
-    out.host = text;
-    return out;
+std::optional<ProxyAddress> ParseFtpProxy(std::string_view value) {
+  std::string text = Trim(value);
+  if (const size_t scheme = text.find("://"); scheme != std::string::npos) {
+    std::string name = text.substr(0, scheme);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "ftp") return std::nullopt;
+    text.erase(0, scheme + 3);
   }
-  out.host = text.substr(0, colon);
-  out.port = text.substr(colon + 1);
-  if (const size_t semi = out.port.find(';'); semi != std::string::npos) out.port.resize(semi);
-  if (out.port == "80" || out.port == "8080") out.port = "21";
+  if (const size_t at = text.rfind('@'); at != std::string::npos) text.erase(0, at + 1);
+  if (const size_t slash = text.find('/'); slash != std::string::npos) text.resize(slash);
+  ProxyAddress out;
+  size_t colon = text.find(':');
+  if (!text.empty() && text.front() == '[') {  // [IPv6 address]:port
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    out.host = text.substr(1, close - 1);
+    colon = text.find(':', close);
+  } else {
+    out.host = text.substr(0, colon);
+  }
+  if (colon != std::string::npos) {
+    out.port = text.substr(colon + 1);
+    if (IntOf(out.port) == 0) return std::nullopt;
+  }
+  if (out.host.empty()) return std::nullopt;
   return out;
 }
 
@@ -136,6 +149,21 @@ bool Agps::PortUsable() {
   return svc_.screen.Cursor() != CursorKind::Wait;
 }
 
+void Agps::RefuseUpload(const char* status) {
+  Status(status);
+  svc_.state.StopRequested = true;
+  failed_ = true;
+}
+
+bool Agps::ReturnToNmea(bool awaitAck) {
+  MainState& st = svc_.state;
+  st.EpoBinaryActive = false;
+  if (!PortOpen()) return false;
+  st.BinDoneSeen = false;
+  svc_.link->SendRaw(ToNmeaPacket(CurrentBaud(), st.ModelKey));
+  return awaitAck && WaitFor(kAckWaitSteps, 5, [&] { return st.BinDoneSeen; });
+}
+
 void Agps::UploadEpo(std::string_view data, double referenceTime) {
   MainState& st = svc_.state;
   CommandChannel& ch = *svc_.channel;
@@ -143,31 +171,27 @@ void Agps::UploadEpo(std::string_view data, double referenceTime) {
     referenceTime = st.ReceiverUtc;
   else
     referenceTime -= 1.0 / 96;  // 15 minutes
-  if (data.empty()) {
-    Status("Data size is zero.");
-    st.StopRequested = true;
-    failed_ = true;
-    return;
-  }
-  const std::optional<EpoSendRange> plan = PlanEpoUpload(data, referenceTime, st.EpoSegmentLimit);
-  if (!plan) {
-    Status("Effective data is not included.");
-    st.StopRequested = true;
-    failed_ = true;
-    return;
-  }
-  const std::string_view send = data.substr(plan->offset);
-  const size_t limit = plan->limit;
-  const size_t toSend = std::min(send.size(), limit);
+  if (data.empty()) return RefuseUpload("Data size is zero.");
+  // Segments and the start of sending follow the data's own record length; data whose records
+  // cannot be found would be cut at the wrong places and is not sent at all.
+  const int recordLength = UploadRecordLength(data);
+  if (recordLength == 0) return RefuseUpload("Unknown EPO data format.");
+  const std::optional<EpoSendRange> plan =
+      PlanEpoUpload(data, recordLength, referenceTime, st.EpoSegmentLimit);
+  if (!plan) return RefuseUpload("Effective data is not included.");
+  const std::string_view send = data.substr(plan->offset, plan->bytes);
 
   Status("Sending to GPS Start...");
   st.OperationBusy = true;
   st.AckOk = st.AckFailed = st.AckRejected = false;
+  // From the binary-mode command on, every way out sends the return-to-NMEA packet before
+  // anything else goes to the receiver (the closing window sends it too while this is set).
+  st.EpoBinaryActive = true;
   ch.SendCommand("$PMTK253,1," + std::to_string(CurrentBaud()));
   if (!WaitFor(kStartWaitSteps, 10, [&] { return st.AckOk || st.BinE9Seen; })) {
     Status("Start command Time over.");
-    st.BinE8Seen = true;  // the clean-up returns the receiver to NMEA output
     failed_ = true;
+    ReturnToNmea(false);  // it may have switched without a word; one that did not ignores it
     st.OperationBusy = false;
     return;
   }
@@ -175,49 +199,43 @@ void Agps::UploadEpo(std::string_view data, double referenceTime) {
   st.SendEchoOff = true;
   st.BinAckSequence = 0;
   uint16_t sequence = 0;
-  size_t bytesRead = 0;
-  size_t position = 0;
-  bool lastWasEnd = false;
-  while (!lastWasEnd && !st.StopRequested && PortOpen()) {
-    std::string_view piece =
-        send.substr(position, std::min(kEpoPieceBytes, send.size() - position));
-    position += piece.size();
-    bytesRead += piece.size();
-    if (bytesRead > limit + 60)
-      piece = {};
-    else if (bytesRead > limit)
-      piece = piece.substr(0, limit % kEpoPieceBytes);
-    lastWasEnd = piece.empty();
-    const std::string packet = lastWasEnd ? EpoEndPacket() : EpoDataPacket(sequence, piece);
+  size_t sent = 0;
+  bool ended = false;
+  while (!ended && !st.StopRequested && PortOpen()) {
+    const std::string_view piece = send.substr(sent, std::min(kEpoPieceBytes, send.size() - sent));
+    sent += piece.size();
+    ended = piece.empty();
+    const std::string packet = ended ? EpoEndPacket() : EpoDataPacket(sequence, piece);
     ch.PumpDelay(10);
     svc_.link->SendRaw(packet);
-    if (!lastWasEnd && sequence % 4 == 0) {
+    if (!ended && sequence % 4 == 0) {
       const uint16_t awaited = sequence;
       if (!WaitFor(kAckWaitSteps, 5,
                    [&] { return st.BinAckSeen && st.BinAckSequence >= awaited; })) {
+        if (st.StopRequested || !PortOpen() || st.Closing) break;  // aborted, not timed out
         Status("GPS answer Time over.");
         failed_ = true;
+        ReturnToNmea(true);
         st.OperationBusy = false;
         return;
       }
       st.BinAckSeen = false;
     }
-    if (!lastWasEnd) {
-      const double share = toSend ? sequence * 180.0 / static_cast<double>(toSend) * 100 : 100;
+    if (!ended) {
+      const double share =
+          send.empty() ? 100 : sequence * 180.0 / static_cast<double>(send.size()) * 100;
       Status("Sending to GPS (" + FormatFloat("%4.1f", share) + "%)");
     }
     sequence = static_cast<uint16_t>(sequence + 1);
   }
-  st.AgpsExpectedSets = static_cast<int32_t>(bytesRead / kEpoSegmentBytes);
-  if (st.StopRequested || !PortOpen()) {
+  st.AgpsExpectedSets = static_cast<int32_t>(sent / EpoSegmentBytes(recordLength));
+  if (st.StopRequested || !PortOpen() || st.Closing) {
     Status("Aborted.");
+    ReturnToNmea(true);
   } else {
     ch.PumpDelay(100);
-    st.BinDoneSeen = false;
-    svc_.link->SendRaw(ToNmeaPacket(CurrentBaud(), st.ModelKey));
-    Status(WaitFor(kAckWaitSteps, 5, [&] { return st.BinDoneSeen; })
-               ? "Completed."
-               : "Error!!: Please reconnect after turnoff the power of GPS.");
+    Status(ReturnToNmea(true) ? "Completed."
+                              : "Error!!: Please reconnect after turnoff the power of GPS.");
   }
   st.OperationBusy = false;
 }
@@ -229,6 +247,8 @@ void Agps::ShowAndUpload(std::string_view name, std::string_view data, double re
 }
 
 void Agps::Update() {
+  const SingleRun::Scope once(update_);
+  if (!once.Entered()) return;  // a second start while the update's waits run
   failed_ = false;
   UpdateRun();
   // A failed update leaves a window open for the user and a headless run ends with an error.
@@ -327,12 +347,16 @@ void Agps::UpdateRun() {
     }
   }
 
-  // Clean-up: a receiver left in binary mode goes back to NMEA output.
+  // Clean-up. The upload has returned the receiver to NMEA output on its every way out; one
+  // that asked for it since (E8) without acknowledging it, or one the upload could not reach
+  // any more, gets the packet once more.
   svc_.screen.SetCursor(CursorKind::Default);
-  if (PortOpen() && ((st.BinE8Seen && !st.BinDoneSeen) || st.StopRequested)) {
+  if (st.StopRequested) failed_ = true;
+  if (PortOpen() && (st.EpoBinaryActive || (st.BinE8Seen && !st.BinDoneSeen))) {
     st.SendEchoOff = true;
     svc_.channel->PumpDelay(1000);
     svc_.link->SendRaw(toNmea);
+    st.EpoBinaryActive = false;
     failed_ = true;
   }
   st.SendEchoOff = false;
@@ -447,17 +471,11 @@ void Agps::ProxyAutoSetting() {
     if (value && *value) break;
     value = nullptr;
   }
-  C("CheckBoxUseProxy").SetChecked(value != nullptr);
-  if (!value) return;
-  // "scheme://user:password@host:port/": only host and port are taken.
-  std::string text = value;
-  if (const size_t scheme = text.find("://"); scheme != std::string::npos)
-    text.erase(0, scheme + 3);
-  if (const size_t at = text.rfind('@'); at != std::string::npos) text.erase(0, at + 1);
-  if (const size_t slash = text.find('/'); slash != std::string::npos) text.resize(slash);
-  const ProxyServerValue proxy = ParseProxyServer(text);
-  C("LabeledEditPROXYhost").SetText(proxy.host);
-  if (!proxy.port.empty()) C("LabeledEditPROXYport").SetText(proxy.port);
+  const std::optional<ProxyAddress> proxy = value ? ParseFtpProxy(value) : std::nullopt;
+  C("CheckBoxUseProxy").SetChecked(proxy.has_value());
+  if (!proxy) return;
+  C("LabeledEditPROXYhost").SetText(proxy->host);
+  if (!proxy->port.empty()) C("LabeledEditPROXYport").SetText(proxy->port);
 }
 
 void Agps::ButtonQueryClick() {

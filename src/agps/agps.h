@@ -3,9 +3,11 @@
 // controls. Status texts go to LabelAGPSStatus; the fetched data's coverage to LabelTest.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/single_run.h"
 #include "device/services.h"
 
 namespace quarnel {
@@ -20,14 +22,16 @@ const char* ProxyTypeText(ProxyType type);
 // The hint of ComboBoxPROXYtype for a style.
 const char* ProxyTypeHint(ProxyType type);
 
-// The system's FTP proxy from a proxy value: "http=p1:8080;ftp=gw:2121" gives gw and 2121;
-// "proxy:8080" gives proxy and 21 (web proxy ports 80 and 8080 become 21); "proxy" gives the
-// host and leaves the port empty (keep the old one).
-struct ProxyServerValue {
+// The FTP proxy a proxy environment value names: "ftp://[user:password@]host[:port][/]" or a
+// bare "host[:port]" gives the host and the port as written (empty when none is written: the
+// old one stays). nullopt for values of other schemes (http://, https://, socks...://: web and
+// SOCKS proxies, which the FTP proxy styles cannot use), an empty host or a port that is not
+// a number from 1 to 65535.
+struct ProxyAddress {
   std::string host;
   std::string port;  // empty: unchanged
 };
-ProxyServerValue ParseProxyServer(std::string_view value);
+std::optional<ProxyAddress> ParseFtpProxy(std::string_view value);
 
 // The file a copy of fetched data is saved as: the folder taken from `sourceText` (the text of
 // LabeledEditAGPSSouce: a file name when its extension, with the point, has 4 characters, else
@@ -52,15 +56,15 @@ class Agps {
   // The whole update run: freshness check, fetch, upload, status query, clean-up.
   void Update();
   // Sends EPO data to the receiver. referenceTime: UTC date-time (days) replaced by the
-  // receiver's time when it has one.
+  // receiver's time when it has one. Data whose record length is not 60 or 72 bytes is refused.
   void UploadEpo(std::string_view data, double referenceTime);
   // Clears StopRequested; false (with the "port is not open" box when closing or closed) when
   // an operation may not start now.
   bool PortUsable();
   // Fills the proxy fields from the desktop's proxy environment: the first non-empty one of
-  // ftp_proxy, FTP_PROXY, all_proxy, ALL_PROXY ("[scheme://][user:pass@]host[:port][/]", host
-  // and port taken as ParseProxyServer does). CheckBoxUseProxy is checked exactly when one is
-  // set; without one the proxy fields keep their texts.
+  // ftp_proxy, FTP_PROXY, all_proxy, ALL_PROXY, read by ParseFtpProxy. CheckBoxUseProxy is
+  // checked exactly when that value names an FTP proxy; otherwise the proxy fields keep their
+  // texts.
   void ProxyAutoSetting();
   // Writes the fetched data to disk beside the local EPO file with `fileTime` (local date-time,
   // days) as its modification time. Errors are ignored.
@@ -81,11 +85,18 @@ class Agps {
   bool FetchHttp(std::string& remoteName, std::string& data, bool& saveCopy);
   bool FetchFtp(std::string& remoteName, std::string& data, double& remoteDate);
   void ShowAndUpload(std::string_view name, std::string_view data, double referenceTime);
+  // Ends an upload before anything was sent: the status text, StopRequested set, the update
+  // counted as failed.
+  void RefuseUpload(const char* status);
+  // Sends the return-to-NMEA packet (clearing EpoBinaryActive); with awaitAck waits up to 6 s
+  // for the receiver's acknowledgement and returns whether it came.
+  bool ReturnToNmea(bool awaitAck);
   // Waits in steps of stepMs until done() or the port closes or the program closes.
   template <typename F>
   bool WaitFor(int steps, int stepMs, F done);
 
   Services& svc_;
+  SingleRun update_;
 };
 
 // Fills EngineHooks.AgpsUpdate and ToNmeaPacket and the handlers of the AGPS panel.

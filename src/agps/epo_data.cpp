@@ -35,6 +35,11 @@ int FindRecordLength(std::string_view data) {
   return 0;
 }
 
+int UploadRecordLength(std::string_view data) {
+  const int length = FindRecordLength(data);
+  return length == 60 || length == 72 ? length : 0;
+}
+
 std::optional<double> EpoStartAt(std::string_view data, size_t offset) {
   if (offset > data.size() || data.size() - offset < 3) return std::nullopt;
   const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[i])); };
@@ -57,19 +62,23 @@ std::string ValidityText(std::string_view data, std::string_view datePattern) {
          "days)";
 }
 
-std::optional<EpoSendRange> PlanEpoUpload(std::string_view data, double referenceTime,
-                                          int segmentLimit) {
+std::optional<EpoSendRange> PlanEpoUpload(std::string_view data, int recordLength,
+                                          double referenceTime, int segmentLimit) {
+  if (recordLength <= 0) return std::nullopt;
+  const size_t record = static_cast<size_t>(recordLength);
+  const size_t segment = EpoSegmentBytes(recordLength);
   std::optional<size_t> found;
-  for (size_t at = 0; at + kEpoSegmentBytes <= data.size(); at += kEpoSegmentBytes) {
+  for (size_t at = 0; at + segment <= data.size(); at += segment) {
     if (*EpoStartAt(data, at) > referenceTime - 0.25) {
       found = at;
       break;
     }
   }
-  if (!found || *found + kEpoSegmentBytes >= data.size()) return std::nullopt;
-  const size_t limit = static_cast<size_t>(std::max(segmentLimit, 0)) * kEpoSegmentBytes;
-  if (limit < data.size()) return EpoSendRange{*found, limit};
-  return EpoSendRange{0, limit};
+  if (!found || *found + segment >= data.size()) return std::nullopt;
+  const size_t capacity = static_cast<size_t>(std::max(segmentLimit, 0)) * segment;
+  const size_t offset = capacity < data.size() ? *found : 0;
+  const size_t bytes = std::min(data.size() - offset, capacity);
+  return EpoSendRange{offset, bytes / record * record};
 }
 
 std::string MtkBinaryPacket(uint16_t id, std::string_view payload) {

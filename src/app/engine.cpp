@@ -98,6 +98,13 @@ void Engine::Start() {
   device.mainLoop.StartTimer();
 }
 
+bool Engine::OpenNamedPort(const std::string& portText, int baud) {
+  main["ComboBoxPort"].SetText(portText);
+  main["ComboBoxBaud"].SetText(std::to_string(baud));
+  portScan.ButtonOpenRsClick();
+  return svc.port.IsOpen();
+}
+
 void Engine::Run() {
   loop_.Run([this](bool& done) { Idle(done); });
 }

@@ -51,6 +51,11 @@ class Engine {
   void Activate(const std::vector<std::string>& settingsArgs, const AutoSwitches& switches);
   // Starts the tick; the caller then runs the loop with Idle() as its idle handler.
   void Start();
+  // Opens the port named on the command line (--port, at `baud`) as the Open button does:
+  // detection, identification and the device's state, so that the automatic steps (/A, /D, /G)
+  // find the receiver as they would after opening it from the window. True when the port is
+  // open afterwards.
+  bool OpenNamedPort(const std::string& portText, int baud);
   void Idle(bool& done) { device.mainLoop.ApplicationEvents1Idle(done); }
   // Runs the message loop until the main window closes.
   void Run();

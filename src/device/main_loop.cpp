@@ -320,7 +320,7 @@ void MainLoop::FormClose() {
   svc_.loop.ProcessPendingEvents();
   CallHook(svc_.hooks.FreeRecordStore);
   if (svc_.port.IsOpen()) {
-    if (st.ProbeVerdict == 6 && svc_.hooks.ToNmeaPacket) {
+    if ((st.ProbeVerdict == 6 || st.EpoBinaryActive) && svc_.hooks.ToNmeaPacket) {
       svc_.link->SendRaw(svc_.hooks.ToNmeaPacket(svc_.port.Baud()));
       svc_.channel->PumpDelay(100);
     }

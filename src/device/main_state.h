@@ -63,12 +63,14 @@ struct MainState {
   int32_t CaptureLength = 0;
   std::string CaptureBuffer;
   bool CaptureDone = false;
-  bool BinAckSeen = false;      // MTK binary acknowledgement 04 24 0C 00 02 arrived
-  uint16_t BinAckSequence = 0;  // the packet number it carries
-  bool BinDoneSeen = false;     // 04 24 0C 00 01 arrived
-  bool BinE8Seen = false;       // a binary packet with E8 as its 5th byte
-  bool BinE9Seen = false;       // ... with E9
-  bool SendEchoOff = false;     // no monitor echo of transmitted text (EPO upload)
+  bool BinAckSeen = false;       // MTK binary acknowledgement 04 24 0C 00 02 arrived
+  uint16_t BinAckSequence = 0;   // the packet number it carries
+  bool BinDoneSeen = false;      // 04 24 0C 00 01 arrived
+  bool BinE8Seen = false;        // a binary packet with E8 as its 5th byte
+  bool BinE9Seen = false;        // ... with E9
+  bool SendEchoOff = false;      // no monitor echo of transmitted text (EPO upload)
+  bool EpoBinaryActive = false;  // an EPO upload switched the receiver to binary output and has
+                                 // not yet sent it back to NMEA output
 
   // --- Command channel ---
   bool AckOk = false;

@@ -190,12 +190,9 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   if (!options.portText.empty()) {
     engine.main["ComboBoxPort"].SetText(options.portText);
     engine.main["ComboBoxBaud"].SetText(std::to_string(options.baud));
-    openTimer = loop.AddTimer(50, [&engine, &loop, &openTimer] {
+    openTimer = loop.AddTimer(50, [&engine, &loop, &openTimer, &options] {
       loop.SetTimerEnabled(openTimer, false);
-      if (Control* open = engine.main.Find("ButtonOpenRs"); open && open->OnClick) {
-        auto click = open->OnClick;
-        click();
-      }
+      engine.OpenNamedPort(options.portText, options.baud);
     });
   }
 

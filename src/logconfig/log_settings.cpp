@@ -1,5 +1,7 @@
 #include "logconfig/log_settings.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "device/command_channel.h"
@@ -49,6 +51,18 @@ std::string TenthsText(double value) {
 std::string RoundedText(double value) {
   return std::to_string(static_cast<int64_t>(std::nearbyint(value)));
 }
+
+// An auto-log edit of the standard and M-1000C families and the range SET normalises it to.
+struct AutoLogEdit {
+  const char* base;  // "ByTime" names EditByTime and CheckBoxByTime
+  double min, max;
+};
+std::array<AutoLogEdit, 3> AutoLogEdits(bool m1000) {
+  return {{{"ByTime", 0.1, m1000 ? 120.0 : 999.0},
+           {"ByDistance", 1, m1000 ? 1000.0 : 9999.0},
+           {"BySpeed", 1, 999}}};
+}
+constexpr int kAutoLogDecimals = 2;
 
 const char* const kRecordGroups[] = {"GroupBoxMethod",
                                      "GroupBoxFixmode",
@@ -187,18 +201,20 @@ void LogSettings::ShowPanel() {
 // --- Handlers of the auto-log boxes ---
 
 void LogSettings::CheckBoxByTimeClick() {
-  const LoggerFamily family = FamilyOf(st_);
-  if (family == LoggerFamily::M1000C ||
-      (family == LoggerFamily::Binary && C("CheckBoxByTime").Checked()))
-    C("CheckBoxByDistance").SetChecked(false);
-  content.RecordBoxClick();
+  AutoLogChoiceClick("CheckBoxByTime", "CheckBoxByDistance");
 }
 
 void LogSettings::CheckBoxByDistanceClick() {
+  AutoLogChoiceClick("CheckBoxByDistance", "CheckBoxByTime");
+}
+
+void LogSettings::AutoLogChoiceClick(const char* clicked, const char* other) {
+  // M-1000C and binary-mode loggers log either by time or by distance: the two boxes act as
+  // radio buttons. Only a box that became checked unchecks the other; the other's own click
+  // handler, which runs on that change too, then leaves the choice alone.
   const LoggerFamily family = FamilyOf(st_);
-  if (family == LoggerFamily::M1000C ||
-      (family == LoggerFamily::Binary && C("CheckBoxByDistance").Checked()))
-    C("CheckBoxByTime").SetChecked(false);
+  if ((family == LoggerFamily::M1000C || family == LoggerFamily::Binary) && C(clicked).Checked())
+    C(other).SetChecked(false);
   content.RecordBoxClick();
 }
 
@@ -209,6 +225,8 @@ void LogSettings::RecordingMethodClick() {
 // --- SET ---
 
 void LogSettings::Button_LogSetClick() {
+  const SingleRun::Scope run(set_);
+  if (!run.Entered()) return;  // a second click while SET waits for the logger
   if (FamilyOf(st_) == LoggerFamily::Binary) {
     SetBinary();
     return;
@@ -259,14 +277,10 @@ void LogSettings::NormaliseEdits(LoggerFamily family) {
     profiles.Normalise();
     return;
   }
-  auto limit = [&](const char* edit, double min, double max) {
-    Control& c = C(edit);
-    c.SetText(NormalisedText(c.Text(), min, max, 2));
-  };
-  const bool m1000 = family == LoggerFamily::M1000C;
-  limit("EditByTime", 0.1, m1000 ? 120 : 999);
-  limit("EditByDistance", 1, m1000 ? 1000 : 9999);
-  limit("EditBySpeed", 1, 999);
+  for (const AutoLogEdit& e : AutoLogEdits(family == LoggerFamily::M1000C)) {
+    Control& c = C("Edit" + std::string(e.base));
+    c.SetText(NormalisedText(c.Text(), e.min, e.max, kAutoLogDecimals));
+  }
 }
 
 bool LogSettings::NeedsErase(uint32_t newMask, bool stopChosen) {
@@ -408,9 +422,15 @@ void LogSettings::WriteAutoLog(LoggerFamily family, int periodMs) {
     return;
   }
   const bool m1000 = family == LoggerFamily::M1000C;
+  // The edits are normalised by now; the remembered texts are compared in the same form, so
+  // that "100" read from the logger and "100.0" after normalising count as the same value.
+  const std::array<AutoLogEdit, 3> edits = AutoLogEdits(m1000);
   auto changed = [&](const char* base, const std::string& text, bool checked) {
     const std::string b(base);
-    return C("Edit" + b).Text() != text || C("CheckBox" + b).Checked() != checked;
+    const AutoLogEdit& e = *std::find_if(edits.begin(), edits.end(),
+                                         [&](const AutoLogEdit& x) { return b == x.base; });
+    return C("Edit" + b).Text() != NormalisedText(text, e.min, e.max, kAutoLogDecimals) ||
+           C("CheckBox" + b).Checked() != checked;
   };
   if (changed("ByTime", remembered_.time, remembered_.byTime)) {
     const double seconds = EditNumber(C("EditByTime").Text());

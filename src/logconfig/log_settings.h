@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/single_run.h"
 #include "device/services.h"
 #include "logconfig/record_mask.h"
 #include "logconfig/two_set_profiles.h"
@@ -74,12 +75,14 @@ class LogSettings {
   void WriteAutoLog(LoggerFamily family, int periodMs);
   void SendFixPeriod(int periodMs);
   void LayoutRecordingGroups(bool sideBySide);
+  void AutoLogChoiceClick(const char* clicked, const char* other);
 
   Services& svc_;
   MainState& st_;
   LogStatus& status_;
   LogControl& control_;
   AutoLogValues remembered_;
+  SingleRun set_;
 };
 
 // Fills the EngineHooks entries of the log configuration (ShowRecordContents, CapacityText,

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "logconfig/log_settings.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -138,7 +139,9 @@ std::string RecordContent::CapacityFor(uint32_t mask) {
   in.formatCode = st.FormatCode;
   std::string time = "CheckBoxByTime", distance = "CheckBoxByDistance";
   std::string timeEdit = "EditByTime", distanceEdit = "EditByDistance";
-  if (st.FormatCode == 6) {
+  // The two tabs only while the logger is a two-set logger: a 747ProS that did not answer the
+  // profile query works as a standard logger with the standard auto-log group.
+  if (FamilyOf(st) == LoggerFamily::TwoSet) {
     const std::string tab = C("TabControl747ProS").ItemIndex() == 1 ? "2" : "1";
     in.smartLogShown = C("CheckBoxSmartLog" + tab).Checked();
     time += tab;

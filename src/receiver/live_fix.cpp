@@ -20,18 +20,11 @@ constexpr int kFreshSatellite = 6;  // reload of the GSA and GSV counters
 constexpr size_t kOtherListLimit = 256;
 constexpr int kMinBars = 12;
 constexpr double kSecondDays = 1.0 / 86400.0;
+constexpr int kFirstRmcYear = 80;  // two-digit RMC years from here on are 19xx
 
 // Data field n of a sentence (field 1 follows the address).
 const std::string& Field(const FieldArray& f, int n) {
   return f[n + 1];
-}
-
-// Number of the last item of a sentence: the last slot holding text, but never before the
-// fixed end of a standard GSA (address + 17 fields), whose trailing fields may be empty.
-int LastGsaItem(const FieldArray& f) {
-  int last = FieldArray::kSlots;
-  while (last > 1 && f[last].empty()) --last;
-  return std::max(last, 18);
 }
 
 const char* FixQualityName(char c) {
@@ -153,7 +146,7 @@ std::string SatelliteIdText(std::string_view id) {
   return std::string(id.substr(start));
 }
 
-double RmcDateTime(std::string_view ddmmyy, std::string_view timeText, double nowUtc) {
+double RmcDateTime(std::string_view ddmmyy, std::string_view timeText) {
   if (ddmmyy.size() < 6) return -1;
   int parts[3];
   for (int i = 0; i < 3; ++i) {
@@ -162,9 +155,9 @@ double RmcDateTime(std::string_view ddmmyy, std::string_view timeText, double no
     if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
     parts[i] = (a - '0') * 10 + (b - '0');
   }
-  const int thisYear = DecodeDateTime(nowUtc).year;
-  int year = thisYear / 100 * 100 + parts[2];
-  if (year < thisYear - 50) year += 100;
+  // GPS time begins in 1980: 80..99 are 1980..1999, 00..79 are 2000..2079. A receiver without
+  // its backup battery (1980) or with its clock a rollover or two behind shows such a year.
+  const int year = parts[2] >= kFirstRmcYear ? 1900 + parts[2] : 2000 + parts[2];
   if (!IsValidDate(year, parts[1], parts[0])) return -1;
 
   DateTimeParts p;
@@ -289,7 +282,7 @@ void LiveFix::RmcSentence(const FieldArray& f) {
     const size_t decimals = time.size() - dot - 1;
     if (decimals < 3) time.append(3 - decimals, '0');
   }
-  const double dt = RmcDateTime(Field(f, 9), time, svc_.clock.NowUtc());
+  const double dt = RmcDateTime(Field(f, 9), time);
   if (dt >= 0) {
     const std::string pattern = svc_.settings ? svc_.settings->FixedDate.pattern : "yyyy/mm/dd";
     C("EditDate").SetText(FormatDateTime(pattern, dt));
@@ -334,10 +327,11 @@ void LiveFix::AppendIds(const FieldArray& f, std::string& list) {
 }
 
 void LiveFix::SetDops(const FieldArray& f) {
-  const int last = LastGsaItem(f);
-  C("EditPDOP").SetText(f[last - 2]);
-  C("EditHDOP").SetText(f[last - 1]);
-  C("EditVDOP").SetText(f[last]);
+  // PDOP, HDOP and VDOP are fields 15 to 17 of every GSA; NMEA 4.10 adds the system ID after
+  // them.
+  C("EditPDOP").SetText(Field(f, 15));
+  C("EditHDOP").SetText(Field(f, 16));
+  C("EditVDOP").SetText(Field(f, 17));
 }
 
 void LiveFix::GpsGsaSentence(const FieldArray& f) {

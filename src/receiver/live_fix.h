@@ -34,8 +34,8 @@ std::string GnsModeText(std::string_view mode);
 // A satellite ID with leading zeros and blanks removed, keeping at least one character.
 std::string SatelliteIdText(std::string_view id);
 // The RMC date (ddmmyy) and time text as a date-time (days); -1 when unreadable. Two-digit
-// years fall in the hundred years ending 50 years after `nowUtc`'s year.
-double RmcDateTime(std::string_view ddmmyy, std::string_view timeText, double nowUtc);
+// years 80..99 are 1980..1999 and 00..79 are 2000..2079.
+double RmcDateTime(std::string_view ddmmyy, std::string_view timeText);
 
 class LiveFix {
  public:

@@ -119,6 +119,8 @@ void ReceiverSettings::PanelRefresh() {
 }
 
 void ReceiverSettings::ButtonNMEA_setClick() {
+  const SingleRun::Scope run(set_);
+  if (!run.Entered()) return;  // a second click while SET waits for the receiver
   if (!PortOpen()) return;
   BusyCursor cursor(svc_.screen);
   CommandChannel& ch = *svc_.channel;

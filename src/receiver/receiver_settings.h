@@ -7,6 +7,7 @@
 #include <functional>
 #include <string_view>
 
+#include "common/single_run.h"
 #include "device/services.h"
 #include "receiver/live_fix.h"
 
@@ -83,6 +84,7 @@ class ReceiverSettings {
   Services& svc_;
   LiveFix& live_;
   bool armed_ = false;
+  SingleRun set_;
 };
 
 // Fills the engine hooks of the live monitor and the receiver control (LiveSentence,

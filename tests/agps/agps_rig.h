@@ -9,31 +9,14 @@
 #include <string>
 
 #include "agps/agps.h"
+#include "agps/epo_samples.h"
 #include "lib/in_process_link.h"
 #include "support/virtual_rig.h"
 
 namespace quarnel::test {
 
-constexpr uint32_t kHour = 388488;  // 2024-05-01 00:00 in GPS hours: the logger's start
-
-// EPO data of `segments` 6-hour windows from `firstHour` (32 records of 60 bytes each).
-inline std::string MakeEpo(uint32_t firstHour, int segments) {
-  std::string data;
-  for (int s = 0; s < segments; ++s) {
-    const uint32_t hour = firstHour + 6 * static_cast<uint32_t>(s);
-    for (int sat = 0; sat < 32; ++sat) {
-      std::string record(60, static_cast<char>(sat + 1));
-      record[0] = static_cast<char>(hour & 0xFF);
-      record[1] = static_cast<char>(hour >> 8 & 0xFF);
-      record[2] = static_cast<char>(hour >> 16);
-      data += record;
-    }
-  }
-  return data;
-}
-
 struct AgpsRig : VirtualRig {
-  AgpsRig() {
+  explicit AgpsRig(const sim::LoggerOptions& options = {}) : logger(loop, port, options) {
     clock.SetUtc(45413.0);               // 2024-05-01 00:00, the virtual logger's own time
     main["PanelAGPS"].SetVisible(true);  // the AGPS panel is shown
     InstallAgps(svc, agps);
@@ -55,7 +38,7 @@ struct AgpsRig : VirtualRig {
   }
   std::string Status() { return main["LabelAGPSStatus"].Text(); }
 
-  sim::InProcessLogger logger{loop, port};
+  sim::InProcessLogger logger;
   Agps agps{svc};
   std::filesystem::path dir;
 };

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "agps/agps_rig.h"
+#include "agps/epo_data.h"
 #include "agps/loopback_servers.h"
+#include "platform/locale.h"
 
 namespace quarnel {
 namespace {
 
 using test::AgpsRig;
+using test::kDay;
 using test::kHour;
 using test::MakeEpo;
 
@@ -55,6 +58,68 @@ TEST(AgpsUpload, FourteenDayFileSendsTheLimitFromTheCurrentSegment) {
   EXPECT_EQ(rig.logger.Logger().Epo().FirstHour(), kHour + 12);
 }
 
+// Every record of the sent range arrives, whatever the receiver's segment limit (a limit that
+// is not a multiple of 3 leaves a last packet of 60 or 120 bytes) and for both record lengths.
+// The file always holds more than the limit; its first segment lies in the past, its second
+// covers the reference time (the computer's clock less 15 minutes).
+TEST(AgpsUpload, EveryRecordArrivesWhateverTheSegmentLimit) {
+  struct Case {
+    int limit;
+    int length;
+  } cases[] = {{26, 60}, {27, 60}, {28, 60}, {29, 60}, {56, 60},
+               {1, 60},  {26, 72}, {28, 72}, {5, 72}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", " << c.length << " bytes");
+    sim::LoggerOptions options;
+    options.epoSegmentLimit = c.limit;
+    options.epoRecordBytes = c.length;
+    AgpsRig rig(options);
+    rig.state.EpoSegmentLimit = c.limit;
+    rig.UseFile(MakeEpo(kHour - 12, c.limit + 4, c.length));
+    rig.main["ButtonUpdate"].UserClick();
+    EXPECT_EQ(rig.Status(), "Completed.");
+    const auto& epo = rig.logger.Logger().Epo();
+    EXPECT_EQ(epo.Records(), 32 * c.limit);
+    EXPECT_EQ(epo.Sets(), c.limit);
+    EXPECT_EQ(epo.FirstHour(), kHour - 6);  // the segment of the present, not the past one
+    EXPECT_EQ(epo.LastHour(), kHour - 6 + 6 * static_cast<uint32_t>(c.limit - 1));
+    EXPECT_EQ(rig.state.AgpsExpectedSets, c.limit);
+    EXPECT_NE(rig.main["LabelTest"].Text().find(std::to_string(c.length) + "bytes/sat."),
+              std::string::npos);
+
+    rig.Pump(500);  // the receiver's status reply
+    EXPECT_EQ(rig.state.AgpsSetCount, c.limit);
+    const double first = kDay - 0.25;
+    const std::string window = FormatDateTime("yyyy/mm/dd hh:nn", first) + " to " +
+                               FormatDateTime("yyyy/mm/dd hh:nn", first + c.limit / 4.0) + " UTC";
+    EXPECT_NE(rig.main["LabelTTL"].Text().find(window), std::string::npos)
+        << rig.main["LabelTTL"].Text();
+  }
+}
+
+// A receiver that stops acknowledging in the middle of the upload is sent back to NMEA output
+// before anything else reaches it: the status query that follows gets its answer.
+TEST(AgpsUpload, TimeOutMidUploadLeavesTheReceiverAnsweringNmea) {
+  sim::LoggerOptions options;
+  options.epoAckLimit = 10;  // packets 0..9; the wait for packet 12 times out
+  AgpsRig rig(options);
+  rig.state.QuitWhenDone = true;
+  rig.UseFile(MakeEpo(kHour, 28));
+  rig.main["ButtonUpdate"].UserClick();
+  EXPECT_EQ(rig.Status(), "GPS answer Time over.");
+  EXPECT_FALSE(rig.state.QuitWhenDone);
+  EXPECT_FALSE(rig.state.OperationBusy);
+  EXPECT_FALSE(rig.state.EpoBinaryActive);
+  EXPECT_FALSE(rig.logger.Logger().BinaryMode());
+  rig.Pump(500);
+  // The query went out after the return to NMEA: the receiver read it as a command.
+  const auto& commands = rig.logger.Logger().Commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back().rfind("$PMTK607", 0), 0u) << commands.back();
+  EXPECT_EQ(rig.main["LabelAGPSremain"].Text(), "No AGPS data");
+  EXPECT_EQ(rig.logger.Logger().Epo().Sets(), 0);
+}
+
 TEST(AgpsUpload, DataWithoutUsefulSegmentsIsRefused) {
   AgpsRig rig;
   rig.state.QuitWhenDone = true;
@@ -63,6 +128,16 @@ TEST(AgpsUpload, DataWithoutUsefulSegmentsIsRefused) {
   EXPECT_EQ(rig.Status(), "Effective data is not included.");
   EXPECT_FALSE(rig.state.QuitWhenDone);
   EXPECT_EQ(rig.logger.Logger().Epo().Sets(), 0);
+
+  // Records of no length a receiver takes: nothing goes to the receiver.
+  std::string odd = MakeEpo(kHour, 28, 100);
+  rig.state.QuitWhenDone = true;
+  rig.UseFile(odd);
+  const size_t commandsBefore = rig.logger.Logger().Commands().size();
+  rig.main["ButtonUpdate"].UserClick();
+  EXPECT_EQ(rig.Status(), "Unknown EPO data format.");
+  EXPECT_FALSE(rig.state.QuitWhenDone);
+  EXPECT_EQ(rig.logger.Logger().Commands().size(), commandsBefore);
 
   rig.UseFile("");
   rig.main["ButtonUpdate"].UserClick();
@@ -77,24 +152,52 @@ TEST(AgpsUpload, DataWithoutUsefulSegmentsIsRefused) {
 
 TEST(AgpsUpload, EscapeAbortsAndTheReceiverReturnsToNmea) {
   AgpsRig rig;
+  rig.state.QuitWhenDone = true;
   rig.UseFile(MakeEpo(kHour, 28));
   rig.loop.AddTimer(1500, [&] { rig.state.StopRequested = true; });
+  // A second click on Update meanwhile is ignored; it must not start a run of its own nor
+  // take the Escape back.
+  rig.loop.ScheduleIn(1510, [&] { rig.agps.ButtonUpdateClick(); });
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "Aborted.");
+  EXPECT_FALSE(rig.state.QuitWhenDone);
+  EXPECT_FALSE(rig.logger.Logger().BinaryMode());  // sent back before the run ended
   rig.Pump(500);
   EXPECT_FALSE(rig.logger.Logger().BinaryMode());
   EXPECT_EQ(rig.logger.Logger().Epo().Sets(), 0);
   EXPECT_FALSE(rig.state.SendEchoOff);
 }
 
-TEST(AgpsUpload, SilentReceiverTimesOut) {
+// Closing the window in the middle of an upload sends the receiver back to NMEA output
+// before the port closes.
+TEST(AgpsUpload, ClosingTheWindowReturnsTheReceiverToNmea) {
+  AgpsRig rig;
+  rig.UseFile(MakeEpo(kHour, 28));
+  rig.loop.ScheduleIn(1500, [&] {
+    ASSERT_TRUE(rig.logger.Logger().BinaryMode());
+    rig.device.mainLoop.FormClose();
+  });
+  rig.main["ButtonUpdate"].UserClick();
+  EXPECT_EQ(rig.Status(), "Aborted.");
+  EXPECT_FALSE(rig.port.IsOpen());
+  EXPECT_FALSE(rig.logger.Logger().BinaryMode());
+  EXPECT_EQ(rig.logger.Logger().Epo().Sets(), 0);
+}
+
+TEST(AgpsUpload, SilentReceiverTimesOutAndIsToldToReturnToNmea) {
   test::VirtualRig rig;
+  test::ScriptedPeer peer(rig.loop, rig.port);
   Agps agps(rig.svc);
   ASSERT_TRUE(rig.Open(115200));
-  agps.UploadEpo(MakeEpo(kHour, 28), 45413.0);
+  agps.UploadEpo(MakeEpo(kHour, 28), kDay);
   EXPECT_EQ(rig.main["LabelAGPSStatus"].Text(), "Start command Time over.");
-  EXPECT_TRUE(rig.state.BinE8Seen);
   EXPECT_FALSE(rig.state.OperationBusy);
+  EXPECT_FALSE(rig.state.EpoBinaryActive);
+  rig.Pump(100);
+  // It may have switched to binary output without answering: the packet back follows.
+  ASSERT_EQ(peer.Received().size(), 2u);
+  EXPECT_EQ(peer.Received()[0].rfind("$PMTK253,1,115200*", 0), 0u);
+  EXPECT_EQ(peer.Received()[1] + "\r\n", ToNmeaPacket(115200, rig.state.ModelKey));
 }
 
 TEST(AgpsPanel, QueryResetAndPortChecks) {

@@ -6,28 +6,12 @@
 #include <string>
 
 #include "agps/agps.h"
+#include "agps/epo_samples.h"
 #include "platform/paths.h"
 #include "support/test_data.h"
 
 namespace quarnel {
 namespace {
-
-// EPO data of `segments` 6-hour segments from GPS hour `firstHour`, records of `length` bytes
-// (32 records per segment; the rest of each record is filler).
-std::string MakeEpo(uint32_t firstHour, int segments, int length = 60) {
-  std::string data;
-  for (int s = 0; s < segments; ++s) {
-    const uint32_t hour = firstHour + 6 * static_cast<uint32_t>(s);
-    for (int sat = 0; sat < 32; ++sat) {
-      std::string record(static_cast<size_t>(length), static_cast<char>(sat + 1));
-      record[0] = static_cast<char>(hour & 0xFF);
-      record[1] = static_cast<char>(hour >> 8 & 0xFF);
-      record[2] = static_cast<char>(hour >> 16);
-      data += record;
-    }
-  }
-  return data;
-}
 
 std::string Hex(std::string_view bytes) {
   std::string out;
@@ -40,8 +24,9 @@ std::string Hex(std::string_view bytes) {
   return out;
 }
 
-constexpr uint32_t kHour = 388488;  // 2024-05-01 00:00 in GPS hours
-constexpr double kDay = 45413.0;    // 2024-05-01 00:00 as a date-time
+using test::kDay;
+using test::kHour;
+using test::MakeEpo;
 
 TEST(EpoPackets, ReturnToNmeaCarriesTheBaudUnlessTheModelKeepsItsOwn) {
   EXPECT_EQ(Hex(ToNmeaPacket(115200, "MTK-Generic")), "04 24 0E 00 FD 00 00 00 C2 01 00 30 0D 0A");
@@ -80,6 +65,16 @@ TEST(EpoData, RecordLength) {
   EXPECT_EQ(ValidityText(noise, "yyyy/mm/dd"), "");
   EXPECT_EQ(FindRecordLength(""), 0);
   EXPECT_EQ(FindRecordLength(MakeEpo(kHour, 1).substr(0, 50)), 0);
+
+  // The upload takes only the two lengths receivers know; a length found by the search of
+  // other repeats (here 100: the start hour recurs once, 100 bytes on) is no EPO record.
+  EXPECT_EQ(UploadRecordLength(MakeEpo(kHour, 2, 60)), 60);
+  EXPECT_EQ(UploadRecordLength(MakeEpo(kHour, 2, 72)), 72);
+  std::string odd = noise.substr(0, 300);
+  odd.replace(100, 3, odd.substr(0, 3));
+  ASSERT_EQ(FindRecordLength(odd), 100);
+  EXPECT_EQ(UploadRecordLength(odd), 0);
+  EXPECT_EQ(UploadRecordLength(noise), 0);
 }
 
 TEST(EpoData, ValidityText) {
@@ -102,44 +97,73 @@ TEST(EpoData, RealFileFromAnEpoServer) {
 TEST(EpoData, UploadPlan) {
   const std::string week = MakeEpo(kHour, 28);      // 53760 bytes
   const std::string twoWeeks = MakeEpo(kHour, 56);  // 107520 bytes
+  const std::string week72 = MakeEpo(kHour, 28, 72);
+  const std::string twoWeeks72 = MakeEpo(kHour, 56, 72);
   struct Case {
     const std::string* data;
+    int length;
+    int limit;
     double reference;
     size_t offset;
+    size_t bytes;
   };
   const Case cases[] = {
-      {&twoWeeks, kDay + 0.5 + 0.01, 3840},  // inside the third segment
-      {&twoWeeks, kDay - 3, 0},              // before the data
-      {&week, kDay + 3, 0},                  // a file within the limit is sent whole
-      {&week, kDay + 6.5 + 0.1, 0},          // inside the second-to-last segment
+      {&twoWeeks, 60, 28, kDay + 0.5 + 0.01, 3840, 53760},  // inside the third segment
+      {&twoWeeks, 60, 28, kDay - 3, 0, 53760},              // before the data
+      {&week, 60, 28, kDay + 3, 0, 53760},                  // within the limit: sent whole
+      {&week, 60, 28, kDay + 6.5 + 0.1, 0, 53760},          // inside the second-to-last
+      // 72-byte records: segments of 2304 bytes, so the third starts at 4608 (a plan in
+      // 1920-byte steps would start 48 bytes into a record there).
+      {&twoWeeks72, 72, 28, kDay + 0.5 + 0.01, 4608, 64512},
+      {&twoWeeks72, 72, 5, kDay + 0.5 + 0.01, 4608, 11520},
+      {&week72, 72, 28, kDay + 3, 0, 64512},
+      // The capacity larger than what is left after the start segment: the rest is sent.
+      {&twoWeeks, 60, 28, kDay + 13 + 0.01, 52 * 1920, 4 * 1920},
   };
   for (const Case& c : cases) {
-    const auto plan = PlanEpoUpload(*c.data, c.reference, 28);
-    ASSERT_TRUE(plan) << c.reference;
-    EXPECT_EQ(plan->offset, c.offset) << c.reference;
-    EXPECT_EQ(plan->limit, 53760u);
+    SCOPED_TRACE(testing::Message() << c.length << " bytes, limit " << c.limit << ", reference "
+                                    << c.reference - kDay);
+    const auto plan = PlanEpoUpload(*c.data, c.length, c.reference, c.limit);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->offset, c.offset);
+    EXPECT_EQ(plan->bytes, c.bytes);
+    EXPECT_EQ(plan->offset % static_cast<size_t>(c.length), 0u);
   }
   // At or after the start of the last segment nothing useful follows.
-  EXPECT_FALSE(PlanEpoUpload(week, kDay + 6.75, 28));
-  EXPECT_FALSE(PlanEpoUpload(week, kDay + 30, 28));
-  EXPECT_FALSE(PlanEpoUpload(week.substr(0, 1000), kDay, 28));
+  EXPECT_FALSE(PlanEpoUpload(week, 60, kDay + 6.75, 28));
+  EXPECT_FALSE(PlanEpoUpload(week, 60, kDay + 30, 28));
+  EXPECT_FALSE(PlanEpoUpload(week.substr(0, 1000), 60, kDay, 28));
+  EXPECT_FALSE(PlanEpoUpload(week72, 72, kDay + 6.75, 28));
+  // A record cut short at the end is not sent.
+  const auto cut = PlanEpoUpload(week.substr(0, week.size() - 20), 60, kDay, 28);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->bytes, week.size() - 60);
 }
 
-TEST(AgpsText, ProxyServerValues) {
+TEST(AgpsText, FtpProxyValues) {
   struct Case {
     const char* value;
+    bool ftp;  // names an FTP proxy
     const char* host;
     const char* port;
   } cases[] = {
-      {"http=p1:8080;ftp=gw:2121;https=p1:8080", "gw", "2121"},
-      {"proxy:8080", "proxy", "21"},
-      {"proxy:80", "proxy", "21"},
-      {"proxy", "proxy", ""},
+      {"ftp://gw.example:2121/", true, "gw.example", "2121"},
+      {"FTP://user:pw@gw.example:8080", true, "gw.example", "8080"},  // the port as written
+      {"gw.example:80", true, "gw.example", "80"},
+      {" gw.example ", true, "gw.example", ""},  // no port: the old one stays
+      {"ftp://[2001:db8::1]:2121", true, "2001:db8::1", "2121"},
+      {"http://proxy.example:8080/", false, "", ""},
+      {"https://proxy.example:443", false, "", ""},
+      {"socks5://user:pw@gw.example:1080", false, "", ""},
+      {"gw.example:http", false, "", ""},
+      {"ftp://:21", false, "", ""},
   };
   for (const Case& c : cases) {
-    const ProxyServerValue v = ParseProxyServer(c.value);
-    EXPECT_EQ(v.host, c.host) << c.value;
-    EXPECT_EQ(v.port, c.port) << c.value;
+    const std::optional<ProxyAddress> v = ParseFtpProxy(c.value);
+    ASSERT_EQ(v.has_value(), c.ftp) << c.value;
+    if (!v) continue;
+    EXPECT_EQ(v->host, c.host) << c.value;
+    EXPECT_EQ(v->port, c.port) << c.value;
   }
 }
 

@@ -346,11 +346,13 @@ TEST(AgpsProxy, AutoSettingReadsTheProxyEnvironment) {
     const char* port;
   };
   const Case cases[] = {
-      {"ftp_proxy", "http://gw.example:2121/", true, "gw.example", "2121"},
-      {"FTP_PROXY", "gw.example:8080", true, "gw.example", "21"},
-      {"all_proxy", "socks://user:pw@gw.example:80", true, "gw.example", "21"},
-      {"ftp_proxy", "gw.example", true, "gw.example", "9999"},  // no port: the old one stays
-      {nullptr, nullptr, false, "old.host", "9999"},            // none: only the box changes
+      {"ftp_proxy", "ftp://gw.example:2121/", true, "gw.example", "2121"},
+      {"FTP_PROXY", "gw.example:8080", true, "gw.example", "8080"},  // its port is kept
+      {"ftp_proxy", "gw.example", true, "gw.example", "9999"},       // no port: the old one stays
+      // Web and SOCKS proxies are no FTP proxies: "Use proxy" goes off, the fields stay.
+      {"ftp_proxy", "http://gw.example:2121/", false, "old.host", "9999"},
+      {"all_proxy", "socks://user:pw@gw.example:80", false, "old.host", "9999"},
+      {nullptr, nullptr, false, "old.host", "9999"},  // none: only the box changes
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "none");

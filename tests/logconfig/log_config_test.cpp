@@ -188,6 +188,74 @@ TEST(LogSettingsSetTest, OnlyTheChangedCriterionIsSent) {
   EXPECT_FALSE(k.r.rig.state.OperationBusy);
 }
 
+// A second click on SET while it waits for the logger is ignored: the commands go once, one
+// message, and OperationBusy stays set until the one run ends.
+TEST(LogSettingsSetTest, SecondClickWhileSetRunsIsIgnored) {
+  LogConfigRig k;
+  k.ShowPanel();
+  k.C("CheckBoxBySpeed").UserClick();
+  k.C("EditBySpeed").UserSetText("20");
+  bool busyAtSecondClick = false;
+  k.r.rig.loop.ScheduleIn(20, [&] {
+    k.C("Button_LogSet").UserClick();
+    busyAtSecondClick = k.r.rig.state.OperationBusy;
+  });
+  EXPECT_EQ(LogConfigRig::Writes(k.Set()), std::vector<std::string>{"$PMTK182,1,5,200"});
+  EXPECT_TRUE(busyAtSecondClick);
+  EXPECT_EQ(k.Messages(), std::vector<std::string>{" Updated Completed. "});
+  EXPECT_FALSE(k.r.rig.state.OperationBusy);
+}
+
+// M-1000C: "by Time" and "by Distance" act as radio buttons, and SET sends a criterion only when
+// it changed: "100" as the logger reports it and "100.0" as SET normalises it are one value.
+TEST(LogSettingsSetTest, M1000cChoosesTimeOrDistanceAndSendsOnlyChanges) {
+  sim::LoggerOptions o;
+  o.formatCode = 2;
+  o.periodTenths = 0;
+  o.distanceTenths = 1000;  // by distance, 100 m
+  LogConfigRig k(o);
+  k.r.rig.state.HoluxM1000 = true;
+  k.settings.ArrangePanel();
+  k.ShowPanel();
+  ASSERT_EQ(k.C("EditByDistance").Text(), "100");
+  ASSERT_TRUE(k.C("CheckBoxByDistance").Checked());
+  ASSERT_FALSE(k.C("CheckBoxByTime").Checked());
+  auto criteria = [](const std::vector<std::string>& commands) {
+    std::vector<std::string> out;
+    for (std::string c : commands) {
+      c = c.substr(0, c.find('*'));
+      for (const char* p : {"$PHLX834", "$PMTK182,1,3", "$PMTK182,1,4", "$PMTK182,1,5"})
+        if (c.rfind(p, 0) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  EXPECT_EQ(criteria(k.Set()), std::vector<std::string>{});
+
+  // Clicking the unchecked box chooses it; the other one goes off, never both.
+  k.C("EditByTime").UserSetText("5");
+  k.C("CheckBoxByTime").UserClick();
+  EXPECT_TRUE(k.C("CheckBoxByTime").Checked());
+  EXPECT_FALSE(k.C("CheckBoxByDistance").Checked());
+  k.C("CheckBoxByDistance").UserClick();
+  EXPECT_TRUE(k.C("CheckBoxByDistance").Checked());
+  EXPECT_FALSE(k.C("CheckBoxByTime").Checked());
+  k.C("CheckBoxByTime").UserClick();
+  EXPECT_EQ(criteria(k.Set()), (std::vector<std::string>{"$PHLX834,0,5,0", "$PMTK182,1,4,0"}));
+}
+
+// A 747ProS that did not answer the profile query works as a standard logger: the capacity
+// text takes the time from the standard auto-log group it shows.
+TEST(LogSettingsSetTest, TwoSetLoggerWithoutProfilesCountsLikeAStandardOne) {
+  sim::LoggerOptions o;
+  o.formatCode = 6;
+  LogConfigRig k(o);
+  k.r.rig.state.TwoSettingSets = false;
+  k.settings.ArrangePanel();
+  EXPECT_TRUE(k.C("GroupBoxAutoLog").Visible());
+  k.ShowPanel();
+  EXPECT_EQ(k.C("Label_LogBytes").Text(), "34 Bytes/Record  Max:493,431 Records.  Time:28.6days");
+}
+
 TEST(LogSettingsSetTest, TimeCriterionSendsTenthsAndFixPeriod) {
   struct Case {
     const char* text;

@@ -66,14 +66,20 @@ TEST(LiveFixTextTest, GnsModeNames) {
 }
 
 TEST(LiveFixTextTest, RmcDateTime) {
-  const double now = EncodeDate(2024, 5, 1);
   DateTimeParts p{2024, 5, 1, 12, 35, 19, 500};
-  EXPECT_DOUBLE_EQ(RmcDateTime("010524", "12:35:19.500", now), EncodeDateTime(p));
-  // Two-digit years fall in the current century.
-  EXPECT_EQ(DecodeDateTime(RmcDateTime("160904", "", now)).year, 2004);
-  EXPECT_EQ(RmcDateTime("310224", "12:00:00.000", now), -1);  // no 31 February
-  EXPECT_EQ(RmcDateTime("", "12:00:00.000", now), -1);
-  EXPECT_EQ(RmcDateTime("010524", "25:00:00.000", now), -1);
+  EXPECT_DOUBLE_EQ(RmcDateTime("010524", "12:35:19.500"), EncodeDateTime(p));
+  // GPS time begins in 1980: a receiver without its battery starts at 1980-01-06, and one whose
+  // clock fell back by one or two week rollovers (1999, 2019) shows a year 1980..2006.
+  struct Case {
+    const char* ddmmyy;
+    int year;
+  } years[] = {{"060179", 2079}, {"060180", 1980}, {"311299", 1999},
+               {"010100", 2000}, {"160904", 2004}, {"010587", 1987}};
+  for (const Case& c : years)
+    EXPECT_EQ(DecodeDateTime(RmcDateTime(c.ddmmyy, "")).year, c.year) << c.ddmmyy;
+  EXPECT_EQ(RmcDateTime("310224", "12:00:00.000"), -1);  // no 31 February
+  EXPECT_EQ(RmcDateTime("", "12:00:00.000"), -1);
+  EXPECT_EQ(RmcDateTime("010524", "25:00:00.000"), -1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,6 +165,10 @@ TEST_F(LiveFixTest, RmcFillsDateSpeedAndReceiverUtc) {
   // A void fix keeps the date shown but leaves the receiver time unknown.
   Send("$GPRMC,123520.000,V,,,,,0.00,0.00,010524,,,N");
   EXPECT_EQ(st.ReceiverUtc, -1);
+  // A receiver without its backup battery starts in 1980, not in 2080.
+  Send("$GPRMC,000012.000,V,,,,,0.00,0.00,060180,,,N");
+  EXPECT_EQ(Text("EditDate"), "1980/01/06");
+  Send("$GPRMC,123520.000,V,,,,,0.00,0.00,010524,,,N");
   // An unreadable date keeps the date text.
   Send("$GPRMC,123521.000,A,3539.4853,N,13944.7240,E,0.13,309.62,xx0524,,,A");
   EXPECT_EQ(Text("EditDate"), "2024/05/01");
@@ -196,6 +206,22 @@ TEST_F(LiveFixTest, GnsBurstAfterGgaIsGpsThenOtherThenExtraIds) {
   EXPECT_TRUE(live.MultiSystem());
   EXPECT_EQ(st.GpsGsaFresh, 6);
   EXPECT_EQ(st.OtherGsaFresh, 6);
+}
+
+// PDOP, HDOP and VDOP stand in fields 15 to 17 whether or not the NMEA 4.10 system ID follows.
+TEST_F(LiveFixTest, GsaDopsWithAndWithoutTheSystemId) {
+  for (const char* gsa :
+       {"$GPGSA,A,3,05,12,,,,,,,,,,,1.8,1.0,1.5", "$GPGSA,A,3,05,12,,,,,,,,,,,1.8,1.0,1.5,1",
+        "$GNGSA,A,3,05,12,,,,,,,,,,,1.8,1.0,1.5,1"}) {
+    SCOPED_TRACE(gsa);
+    for (const char* edit : {"EditPDOP", "EditHDOP", "EditVDOP"}) rig.main[edit].SetText("");
+    Send(kGga);  // each GSA starts a burst
+    Send(gsa);
+    EXPECT_EQ(Text("EditPDOP"), "1.8");
+    EXPECT_EQ(Text("EditHDOP"), "1.0");
+    EXPECT_EQ(Text("EditVDOP"), "1.5");
+    EXPECT_EQ(live.GpsUsedList(), " 5 12 " + std::string(10, ' '));
+  }
 }
 
 TEST_F(LiveFixTest, OtherGsaTakesDopsWhenNoGpsGsaIsFresh) {

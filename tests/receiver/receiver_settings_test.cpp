@@ -148,6 +148,18 @@ TEST_F(ReceiverSettingsTest, SetWritesThePanelAndTheRefreshShowsTheReceiver) {
   EXPECT_FALSE(rig.state.CommandBusy);
 }
 
+// A second click on SET while it waits for the receiver is ignored: each command goes once.
+TEST_F(ReceiverSettingsTest, SecondClickWhileSetRunsIsIgnored) {
+  Connect();
+  C("ButtonNMEAset").UserClick();
+  rig.loop.ScheduleIn(20, [&] { C("ButtonNMEA_set").UserClick(); });
+  C("ButtonNMEA_set").UserClick();
+  EXPECT_EQ(Received("$PMTK314,").size(), 1u);
+  EXPECT_EQ(Received("$PMTK301,").size(), 1u);
+  EXPECT_EQ(rig.screen.Cursor(), CursorKind::Default);
+  EXPECT_FALSE(rig.state.CommandBusy);
+}
+
 TEST_F(ReceiverSettingsTest, DefaultRestoresTheReceiverInItsOrder) {
   Connect();
   C("ButtonNMEAset").UserClick();
