@@ -1,6 +1,7 @@
 #include "app/identification.h"
 
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -140,7 +141,8 @@ void Identification::IdentifyDevice() {
   ch.SendWithAck("$PMTK605");  // release query
   ch.PumpDelay(50);
   if (st_.GpsDisplayName == kUnknownGps) {
-    ch.SendWithAck("$PHLX701");  // memory query: a binary-mode logger identifies by its reply
+    ch.SendWithAck(
+        holux::kQueryTracks);  // memory query: a binary-mode logger identifies by its reply
   }
 }
 

@@ -9,6 +9,7 @@
 #include "common/message_box.h"
 #include "device/auto_run.h"
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "device/device_link.h"
 #include "device/sentence_codec.h"
 
@@ -213,7 +214,7 @@ bool PortScan::ProbeLogger() {
   st_.HoluxRecordPoint = -1;
   st_.HoluxDownloadSize = -1;
   if (ch.SendWithAck("$PMTK182,2,10") && st_.RecordCount >= 0) return true;
-  return ch.SendWithAck("$PHLX701") && st_.HoluxRecordPoint >= 0;
+  return ch.SendWithAck(holux::kQueryTracks) && st_.HoluxRecordPoint >= 0;
 }
 
 // --- The scan ---
@@ -475,7 +476,7 @@ bool PortScan::DetectAndOpen() {
           C("ButtonAGPS").SetVisible(false);
           ch.SendCommand("$PMTK607");  // its reply shows the AGPS button
         }
-        if (open()) ch.SendWithAck("$PMTK182,2,11");
+        if (open()) ch.SendWithAck(mtk::kQueryFailSectors);
       }
       C("ComboBoxBlocks").SetVisible(!st_.BinaryMode);
       if (Control* label = svc_.main.Find("LabelBlocks")) label->SetVisible(!st_.BinaryMode);

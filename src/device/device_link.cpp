@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "device/sentence_codec.h"
 
 namespace quarnel {
@@ -98,7 +99,7 @@ void DeviceLink::SendRaw(std::string_view text) {
 void DeviceLink::SendHoluxStop() {
   svc_.screen.SetCursor(CursorKind::Wait);
   svc_.state.AwaitNmeaResume = true;
-  svc_.channel->SendCommand("$PHLX827");
+  svc_.channel->SendCommand(holux::kCloseTransfer);
 }
 
 }  // namespace quarnel

@@ -4,6 +4,7 @@
 
 #include "device/auto_run.h"
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "device/device_link.h"
 #include "device/receive_assembler.h"
 #include "device/sentence_codec.h"
@@ -199,7 +200,7 @@ void MainLoop::OnceASecond(bool& setCommandBusy) {
       if (!st.AwaitNmeaResume) {
         f["ButtonEraseLog"].SetEnabled(true);
         if (CallHook(svc_.hooks.HoluxNeedsKeepAlive))
-          svc_.channel->SendWithAck("$PHLX701");
+          svc_.channel->SendWithAck(holux::kQueryTracks);
         else
           CallHook(svc_.hooks.HoluxStatusPoll);
       }
@@ -234,7 +235,7 @@ void MainLoop::FinishDownload() {
   if (!st.BinaryMode && !st.CommandBusy && svc_.port.IsOpen()) {
     st.CommandBusy = true;
     ClearOnExit busy(st.CommandBusy);
-    svc_.channel->SendWithAck("$PMTK182,2,7");
+    svc_.channel->SendWithAck(mtk::kQueryStatus);
   }
   st.OperationBusy = false;
   f["ButtonDownload"].SetEnabled(false);
@@ -273,7 +274,7 @@ void MainLoop::Timer1Timer() {
           }
         }
         if (st.TickCount % 60 == 20 && svc_.main["PanelLog"].Visible())
-          svc_.channel->SendCommand("$PMTK182,2,7");
+          svc_.channel->SendCommand(mtk::kQueryStatus);
       }
     }
 

@@ -5,13 +5,13 @@
 #include "common/message_box.h"
 #include "device/auto_run.h"
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "device/device_link.h"
 #include "device/sentence_codec.h"
 #include "download/data_line.h"
 #include "download/exchange.h"
 #include "download/log_control.h"
 #include "download/log_status.h"
-#include "download/mtk_commands.h"
 #include "export/log_record.h"
 #include "platform/locale.h"
 
@@ -105,7 +105,7 @@ void DownloadEngine::PrepareDownload() {
   SelectBlockSize();
   st_.AckedSinceFlush = 0;
   st_.EndOfDataSeen = false;
-  C("LabelStatus").SetText("Waiting...");
+  ShowStatus("Waiting...");
   if (svc_.run != nullptr) svc_.run->DownloadStarting();
   st_.DownloadRequest = true;
 }
@@ -124,7 +124,7 @@ void DownloadEngine::ErrorUnlessQuiet(const char* english, const char* japanese)
 
 bool DownloadEngine::StartQuery(const char* status, const char* query, const char* english,
                                 const char* japanese) {
-  C("LabelStatus").SetText(status);
+  ShowStatus(status);
   bool ok;
   {
     CommandScope busy(svc_);
@@ -139,7 +139,7 @@ bool DownloadEngine::StartQuery(const char* status, const char* query, const cha
 void DownloadEngine::StartDownload() {
   CommandChannel& ch = *svc_.channel;
   ClearProgress();
-  C("LabelStatus").SetText("Waiting...");
+  ShowStatus("Waiting...");
   if (!st_.DeviceIdentified) {
     svc_.link->ClosePort();
     ch.PumpDelay(200);
@@ -174,30 +174,30 @@ void DownloadEngine::StartDownload() {
   blockStarted_ = false;
 
   if (st_.ModelStopBeforeDownload) {
-    C("LabelStatus").SetText("Stop Logging.");
+    ShowStatus("Stop Logging.");
     control_.StopLogging();
     if ((st_.LogStatusFlags & kStatusLogging) != 0) control_.StopLogging();
   }
 
-  if (!StartQuery("Reading Fail sector info.", "$PMTK182,2,11",
+  if (!StartQuery("Reading Fail sector info.", mtk::kQueryFailSectors,
                   "No response for Fail-sector information.",
                   "不良セクター情報の応答がありません。") ||
-      !StartQuery("Reading BitMask info.", "$PMTK182,2,2", "No response for bitmask information.",
-                  "ビットマスク情報の応答がありません。") ||
-      !StartQuery("Reading Logger status.", "$PMTK182,2,7", "No response for status information.",
-                  "ステータス情報の応答がありません。")) {
+      !StartQuery("Reading BitMask info.", mtk::kQueryBitmask,
+                  "No response for bitmask information.", "ビットマスク情報の応答がありません。") ||
+      !StartQuery("Reading Logger status.", mtk::kQueryStatus,
+                  "No response for status information.", "ステータス情報の応答がありません。")) {
     return;
   }
 
   status_.QueryLogStatus();
-  C("LabelStatus").SetText("Reading record number.");
+  ShowStatus("Reading record number.");
   if (st_.RecordCount <= 0) {
     EndDownload("Aborted.", "No valid data.");
     ErrorUnlessQuiet("No valid data.", "有効なデータがありません。");
     return;
   }
 
-  C("LabelStatus").SetText("Download started ...");
+  ShowStatus("Download started ...");
   CallHook(svc_.hooks.ShowFlashSize);
   DecoderOptions options;
   if (const Settings* s = svc_.settings) {
@@ -339,19 +339,19 @@ void DownloadEngine::BlockSupervision() {
     if (st_.BlockWaitTicks > kNoAnswerTicks && st_.ProbeVerdict == kVerdictNmea &&
         !st_.BlockAckOk && !st_.BlockFailed) {
       st_.BlockFailed = true;
-      C("LabelStatus").SetText("*** No Answer!! ***");
+      ShowStatus("*** No Answer!! ***");
       ch.PumpDelay(500);
     }
     if (st_.BlockWaitTicks > kTimeOverTicks) {
       st_.BlockFailed = true;
-      C("LabelStatus").SetText("*** Time Over!! ***");
+      ShowStatus("*** Time Over!! ***");
       ch.PumpDelay(500);
     }
     // A logger that went silent (out of radio range, frozen) while the port stays open: the
     // attempt ends long before the 35 s time-out.
     if (!st_.BlockAckOk && !st_.BlockFailed && silentTicks_ > SilenceTicks()) {
       st_.BlockFailed = true;
-      C("LabelStatus").SetText("*** No Answer!! ***");
+      ShowStatus("*** No Answer!! ***");
     }
   }
   if (!(st_.BlockAckOk || st_.BlockFailed) || st_.Closing) return;
@@ -510,10 +510,10 @@ void DownloadEngine::EndDownload(const std::string& message, const std::string& 
   st_.BlockFailed = false;
   if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
-    svc_.channel->SendWithAck("$PMTK182,2,7");
+    svc_.channel->SendWithAck(mtk::kQueryStatus);
     if (st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
   }
-  C("LabelStatus").SetText(message);
+  ShowStatus(message);
   st_.OperationBusy = false;
   // Only a download that was running has an outcome (a status poll ends here too).
   if (running && svc_.run != nullptr)
@@ -549,9 +549,9 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
   st_.BlockFailed = false;
   if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
-    svc_.channel->SendWithAck("$PMTK182,2,7");
+    svc_.channel->SendWithAck(mtk::kQueryStatus);
   }
-  C("LabelStatus").SetText(why);
+  ShowStatus(why);
   st_.OperationBusy = false;
 
   std::string detail = why + " " + GroupThousands(decoded) + " records were received";
@@ -613,7 +613,7 @@ void DownloadEngine::ButtonCancelClick() {
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
   st_.AwaitingBlock = false;
-  C("LabelStatus").SetText("Waiting of download cancellation ...");
+  ShowStatus("Waiting of download cancellation ...");
   st_.StopRequested = true;
   st_.CancelRequested = true;
 }

@@ -4,6 +4,7 @@
 #include "common/message_box.h"
 #include "device/auto_run.h"
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "download/download_engine.h"
 #include "download/exchange.h"
 #include "platform/locale.h"
@@ -38,7 +39,7 @@ void LogControl::ButtonStopLogClick() {
 bool LogControl::Switch(const char* command) {
   CommandScope busy(svc_);
   svc_.channel->SendWithAck(command);
-  return svc_.channel->SendWithAck("$PMTK182,2,7");
+  return svc_.channel->SendWithAck(mtk::kQueryStatus);
 }
 
 bool LogControl::StartLogging() {
@@ -46,7 +47,7 @@ bool LogControl::StartLogging() {
 }
 
 bool LogControl::StopLogging() {
-  return Switch("$PMTK182,5");
+  return Switch(mtk::kStopLogging);
 }
 
 void LogControl::ButtonEraseLogClick() {
@@ -106,14 +107,14 @@ void LogControl::EraseLog() {
     for (int i = 0; i < kHoluxBusyPasses && st_.HoluxBusy; ++i) ch.PumpDelay(20);
     {
       CommandScope busy(svc_);
-      ch.SendWithAck("$PHLX826");
+      ch.SendWithAck(holux::kOpenTransfer);
       ch.SendCommand("$PHLX839");
       st_.HoluxEraseDone = false;
       for (int i = 0; i < kEraseWaitPasses && !st_.HoluxEraseDone; ++i) {
         ch.PumpDelay(100);
         ShowElapsed(start);
       }
-      ch.SendCommand("$PHLX827");
+      ch.SendCommand(holux::kCloseTransfer);
     }
     if (st_.HoluxEraseDone) {
       if (engine_) engine_->ClearProgress();
@@ -137,15 +138,15 @@ void LogControl::EraseLog() {
 
   {
     CommandScope busy(svc_);
-    ch.SendWithAck("$PMTK182,2,7");
-    if ((st_.LogStatusFlags & kStatusLogging) != 0 && !ch.SendWithAck("$PMTK182,5")) {
+    ch.SendWithAck(mtk::kQueryStatus);
+    if ((st_.LogStatusFlags & kStatusLogging) != 0 && !ch.SendWithAck(mtk::kStopLogging)) {
       // The memory stays as it is; the window waits for Close.
       W("LabelMsg").SetText("Can't Stop Logging mode");
       W("ButtonNo").SetVisible(true);
       ReportErase(Outcome::Failed, "Can't Stop Logging mode");
     } else {
       st_.AckOk = st_.AckFailed = st_.AckRejected = false;
-      ch.SendCommand("$PMTK182,6,1");
+      ch.SendCommand(mtk::kEraseLog);
       for (int count = kEraseWaitPasses;;) {
         ch.PumpDelay(100);
         ShowElapsed(start);
@@ -171,7 +172,7 @@ void LogControl::EraseLog() {
         ReportErase(Outcome::Failed, "the logger did not confirm the erase");
       window_.Close();
     }
-    ch.SendWithAck("$PMTK182,2,7");
+    ch.SendWithAck(mtk::kQueryStatus);
   }
   st_.OperationBusy = false;
   W("ButtonNo").SetVisible(true);

@@ -2,6 +2,7 @@
 
 #include "common/message_box.h"
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "download/exchange.h"
 #include "platform/locale.h"
 
@@ -73,7 +74,7 @@ void LogStatus::RefreshLogStatus() {
     ch.SendWithAck("$PHLX833");
     ch.SendWithAck("$PHLX842,0");
     if (st_.HoluxBusy)
-      ch.SendWithAck("$PHLX701");
+      ch.SendWithAck(holux::kQueryTracks);
     else
       CallHook(svc_.hooks.HoluxStatusPoll);
     return;
@@ -92,9 +93,9 @@ void LogStatus::QueryLogSettings() {
 
   if (!send("$PMTK182,2,9,9F")) return;
   CallHook(svc_.hooks.ShowFlashSize);
-  if (!send("$PMTK182,2,2")) return;
+  if (!send(mtk::kQueryBitmask)) return;
   ch.PumpDelay(10);
-  if (!send("$PMTK182,2,2")) return;
+  if (!send(mtk::kQueryBitmask)) return;
 
   CallHook(svc_.hooks.ShowRecordContents);
   const bool fixOnly =

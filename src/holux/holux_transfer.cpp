@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "device/device_link.h"
 #include "download/download_engine.h"
 #include "holux/binary_block.h"
@@ -107,7 +108,7 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
   }
 
   if (!poll) {
-    ch.SendWithAck("$PHLX826");
+    ch.SendWithAck(holux::kOpenTransfer);
     if (!st_.HoluxStreamOpen) {
       svc_.Message(
           svc_.Msg("Could not stop the NMEA sentence.", "NMEAセンテンスを停止できませんでした。"),
@@ -123,7 +124,7 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
   const int32_t entrySize = layout_.entrySize;
   const int32_t perBlock = layout_.entriesPerBlock;
   int32_t result = 0;
-  ch.SendWithAck("$PHLX701");
+  ch.SendWithAck(holux::kQueryTracks);
   const int32_t count = st_.HoluxDownloadSize;
   if (count < 1) {
     C("LabelLogCount").SetText("");
@@ -137,10 +138,10 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
     st_.CaptureLength = std::min(st_.HoluxTransferSize, entrySize * perBlock);
     st_.HoluxChunkLength = 0;
     link.ClearReceive();
-    ch.SendWithAck("$PHLX900,901,3");
+    ch.SendWithAck(holux::kAnnounce);
     st_.CaptureDone = false;
     st_.CaptureActive = true;
-    ch.SendCommand("$PHLX900,902,3");
+    ch.SendCommand(holux::kSendBlock);
 
     bool timedOut = false;
     for (;;) {
@@ -182,7 +183,7 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
 
       if (accepted && bytesReceived >= static_cast<int64_t>(count) * entrySize) {
         st_.HoluxChunkLength = 0;
-        ch.SendCommand("$PHLX900,902,3");
+        ch.SendCommand(holux::kSendBlock);
         if (st_.HoluxChunkLength > 0) st_.CaptureLength = st_.HoluxChunkLength;
         break;
       }
@@ -190,23 +191,23 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
         repeats = 0;
         ++blockNumber;
         st_.HoluxChunkLength = 0;
-        ch.SendWithAck("$PHLX900,902,3");
+        ch.SendWithAck(holux::kSendBlock);
         st_.HoluxTransferSize -= st_.CaptureLength;
         st_.CaptureLength = std::min(st_.HoluxTransferSize, entrySize * perBlock);
         st_.CaptureActive = st_.CaptureAwaitStart = true;
         st_.CaptureDone = false;
         EmptyBuffers();
-        ch.SendCommand("$PHLX900,902,3");
+        ch.SendCommand(holux::kSendBlock);
       } else {
         if (++repeats >= kMaxCrcMismatches) {
           timedOut = true;
           break;
         }
-        ch.SendCommand("$PHLX900,902,2");
+        ch.SendCommand(holux::kRepeatBlock);
         st_.CaptureActive = st_.CaptureAwaitStart = true;
         st_.CaptureDone = false;
         link.ClearReceive();
-        ch.SendCommand("$PHLX900,902,3");
+        ch.SendCommand(holux::kSendBlock);
       }
     }
 
@@ -217,9 +218,9 @@ int32_t HoluxTransfer::ReadTrackInformation(bool poll) {
       tracks_.resize(static_cast<size_t>(bytesReceived / entrySize));
       if (rescue) {
         st_.HoluxDownloadSize = static_cast<int32_t>(tracks_.size());
-        ch.SendWithAck("$PHLX827");
+        ch.SendWithAck(holux::kCloseTransfer);
         AwaitNmea();
-        ch.SendWithAck("$PHLX826");
+        ch.SendWithAck(holux::kOpenTransfer);
       } else {
         failure_ = "Track information could not be received.";
         engine_.EndDownload("No response.", failure_);

@@ -6,6 +6,7 @@
 #include "common/message_box.h"
 #include "device/auto_run.h"
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "device/device_link.h"
 #include "download/download_engine.h"
 #include "export/log_record.h"
@@ -66,7 +67,7 @@ void PointDownload::RequestTrack() {
   ch.SendWithAck("$PHLX703," + std::to_string(track.reference) + "," +
                  std::to_string(track.points));
   st_.HoluxChunkLength = 0;
-  ch.SendWithAck("$PHLX900,901,3");
+  ch.SendWithAck(holux::kAnnounce);
   st_.CaptureLength = NextCaptureLength();
 }
 
@@ -193,7 +194,7 @@ void PointDownload::Run() {
     RequestTrack();
     link.ClearReceive();
     startCapture();
-    ch.SendCommand("$PHLX900,902,3");
+    ch.SendCommand(holux::kSendBlock);
     st_.CaptureBuffer.clear();
   }
 
@@ -230,14 +231,14 @@ void PointDownload::Run() {
       current_ = NextChecked(current_);
       if (current_ >= 0) {
         transfer_.EmptyBuffers();
-        ch.SendCommand("$PHLX900,902,3");
+        ch.SendCommand(holux::kSendBlock);
         RequestTrack();
         startCapture();
         transfer_.EmptyBuffers();
-        ch.SendCommand("$PHLX900,902,3");
+        ch.SendCommand(holux::kSendBlock);
         continue;
       }
-      ch.SendCommand("$PHLX900,902,3");
+      ch.SendCommand(holux::kSendBlock);
       if (unreadTracks_ > 0) {
         const std::string why =
             std::to_string(unreadTracks_) + " of " + std::to_string(st_.HoluxRecordPoint) +
@@ -255,12 +256,12 @@ void PointDownload::Run() {
       repeats_ = 0;
       st_.HoluxChunkLength = 0;
       transfer_.EmptyBuffers();
-      ch.SendWithAck("$PHLX900,902,3");
+      ch.SendWithAck(holux::kSendBlock);
       st_.CaptureLength = NextCaptureLength();
       if (!st_.CancelRequested) {
         startCapture();
         transfer_.EmptyBuffers();
-        ch.SendCommand("$PHLX900,902,3");
+        ch.SendCommand(holux::kSendBlock);
       }
       continue;
     }
@@ -271,11 +272,11 @@ void PointDownload::Run() {
       failed = true;
       break;
     }
-    ch.SendWithAck("$PHLX900,902,2");
+    ch.SendWithAck(holux::kRepeatBlock);
     link.ClearReceive();
     startCapture();
     transfer_.EmptyBuffers();
-    ch.SendCommand("$PHLX900,902,3");
+    ch.SendCommand(holux::kSendBlock);
   }
 
   if (failed && st_.DecodedRecords > 0) {

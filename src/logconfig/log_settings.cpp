@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "device/command_channel.h"
+#include "device/commands.h"
 #include "download/log_control.h"
 #include "download/log_status.h"
 #include "platform/locale.h"
@@ -352,10 +353,10 @@ void LogSettings::SetOthers(LoggerFamily family) {
 
   // 6. Record content.
   bool failed = false;
-  if (ch.SendWithAck("$PMTK182,2,2") && static_cast<uint32_t>(st_.LogFormatMask) != newMask) {
+  if (ch.SendWithAck(mtk::kQueryBitmask) && static_cast<uint32_t>(st_.LogFormatMask) != newMask) {
     ch.SendWithAck("$PMTK182,1,2," + FormatInt("%08X", newMask));
     ch.PumpDelay(50);
-    if (ch.SendWithAck("$PMTK182,2,2") && static_cast<uint32_t>(st_.LogFormatMask) != newMask)
+    if (ch.SendWithAck(mtk::kQueryBitmask) && static_cast<uint32_t>(st_.LogFormatMask) != newMask)
       failed = true;
   }
   if (!svc_.port.IsOpen()) return;
@@ -364,7 +365,7 @@ void LogSettings::SetOthers(LoggerFamily family) {
   if (((st_.LogStatusFlags & kStatusStopWhenFull) != 0) != stopChosen) {
     ch.SendWithAck(stopChosen ? "$PMTK182,1,6,2" : "$PMTK182,1,6,1");
     ch.PumpDelay(50);
-    if (ch.SendWithAck("$PMTK182,2,7") &&
+    if (ch.SendWithAck(mtk::kQueryStatus) &&
         ((st_.LogStatusFlags & kStatusStopWhenFull) != 0) != stopChosen)
       failed = true;
   }
