@@ -170,6 +170,7 @@ void DownloadEngine::StartDownload() {
   erasedSectorStart_ = false;
   pastErasedSpace_ = false;
   missing_.clear();
+  missingBytes_ = 0;
   requests_.clear();
   blockStarted_ = false;
 
@@ -404,8 +405,10 @@ void DownloadEngine::AcceptBlock() {
       ranges += "0x" + HexText(r.address, 6) + "-0x" + HexText(r.End() - 1, 6);
     }
     ++st_.SkippedBlocks;
+    missingBytes_ += bytes;
     if (Control* err = svc_.main.Find("LabelErr"))
-      err->SetText("Skip: " + std::to_string(st_.SkippedBlocks));
+      err->SetText("Skip: " + std::to_string(st_.SkippedBlocks) + " (" +
+                   GroupThousands(missingBytes_) + " bytes missing)");
     svc_.Monitor("Skip: " + ranges + " (" + GroupThousands(bytes) +
                  " bytes) could not be read without errors.");
   }

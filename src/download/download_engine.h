@@ -137,6 +137,7 @@ class DownloadEngine {
   int goodLinesThisAttempt_ = 0;
   int silentTicks_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> missing_;
+  int64_t missingBytes_ = 0;
 };
 
 }  // namespace quarnel

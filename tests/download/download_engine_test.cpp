@@ -114,7 +114,7 @@ TEST_F(BlockLadder, ABadLineIsAskedForAloneThenLeftAsAHole) {
   EXPECT_EQ(st.InterBlockDelay, 8);  // one more tick of pause per checksum error
   EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
   EXPECT_EQ(st.RetryCount, 0);
-  EXPECT_EQ(r.rig.main["LabelErr"].Text(), "Skip: 1");
+  EXPECT_EQ(r.rig.main["LabelErr"].Text(), "Skip: 1 (2,048 bytes missing)");
   EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, '0'));
   EXPECT_EQ(r.download.engine.MissingRangesText(), "0x011800-0x011FFF");
   ASSERT_EQ(r.download.engine.RawImage().Holes().size(), 1u);
