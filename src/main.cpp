@@ -31,8 +31,10 @@ namespace {
 constexpr const char* kUsage =
     "Usage: quarnel [--headless] [options]\n"
     "  --headless        run without a window (unattended runs, scripts)\n"
-    "  --port PORT       open PORT (a device path such as /dev/ttyUSB0 or COMn) at start\n"
-    "  --baud N          baud rate for --port (default 115200)\n"
+    "  --port PORT       open PORT (a device path such as /dev/ttyUSB0 or\n"
+    "                    /dev/serial/by-id/..., or COMn) at start\n"
+    "  --baud N          the baud rate to open PORT and to start detection with\n"
+    "                    (default: the saved one, 115200 at first)\n"
     "  --seconds N       close after N seconds (default: run until interrupted)\n"
     "  FILE.ini          use this settings file\n"
     "  /A, --download    connect (scanning if needed), download the log and save it\n"
@@ -95,15 +97,13 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
     engine.Idle(done);
   };
   // A scan that found no logger waits for the user to read its results and close it; unattended,
-  // it is closed at once, which tells the automatic step that no port was chosen. A scan that
-  // found one is closed by the main loop's close request.
+  // it is closed at once (what each port held is on the monitor already), which tells the
+  // automatic step that no port was chosen. A scan that found one is closed by the main loop's
+  // close request.
   // The track selection takes every track; any other window is closed as its cancel would.
   dialogs.unanswered = [&engine](Form& form) {
     if (&form == &engine.portScan.ScanWindow()) {
       if (engine.state.ScanDialogCloseRequest) return;
-      const Control& memo = form["MemoS"];
-      for (const std::string& line : memo.Lines())
-        if (!line.empty()) std::cout << "Scan: " << line << '\n';
       engine.portScan.ButtonOKClick();
     } else if (&form == &engine.holux.selector.Window()) {
       Control& list = form["ListView1"];
@@ -129,8 +129,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
       std::cout << "AGPS: " << c->Text() << std::endl;
   });
   engine.Activate(settingsArgs, switches);
-  engine.main["CheckBoxMTK"].SetChecked(true);
-  engine.main["CheckBoxCommand"].SetChecked(true);
+  engine.PrepareUnattended(portText, baud);
   engine.Start();
 
   if (!portText.empty()) {
@@ -139,7 +138,8 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
       std::cout << "RS-232C Open error!!" << (why.empty() ? "" : " " + why) << std::endl;
       return kExitFailed;
     }
-    std::cout << "Opened " << portText << " at " << baud << " baud" << std::endl;
+    std::cout << "Opened " << engine.main["ComboBoxPort"].Text() << " at "
+              << engine.main["ComboBoxBaud"].Text() << " baud" << std::endl;
   }
   if (seconds > 0)
     loop.AddTimer(seconds * 1000, [&engine] { engine.device.mainLoop.CloseMainWindow(); });
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   bool headless = false;
   std::string portText;
-  int baud = 115200;
+  int baud = 0;  // not given
   int seconds = 0;
   std::vector<std::string> settingsArgs;
   quarnel::AutoSwitches switches;

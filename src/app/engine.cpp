@@ -93,6 +93,17 @@ void Engine::LoadSettings(const std::vector<std::string>& args) {
   settings.LoadSettings();
 }
 
+void Engine::PrepareUnattended(const std::string& portText, int baud) {
+  if (baud > 0) main["ComboBoxBaud"].SetText(std::to_string(baud));
+  if (!portText.empty()) {
+    const std::string name = svc.ports.StableName(portText);
+    main["ComboBoxPort"].SetText(name.empty() ? portText : name);
+  }
+  main["CheckBoxMTK"].SetChecked(true);
+  main["CheckBoxCommand"].SetChecked(true);
+  settings.KeepChangesOnly();
+}
+
 void Engine::Start() {
   main.SetVisible(true);
   device.mainLoop.StartTimer();
@@ -100,7 +111,7 @@ void Engine::Start() {
 
 bool Engine::OpenNamedPort(const std::string& portText, int baud) {
   main["ComboBoxPort"].SetText(portText);
-  main["ComboBoxBaud"].SetText(std::to_string(baud));
+  if (baud > 0) main["ComboBoxBaud"].SetText(std::to_string(baud));
   portScan.ButtonOpenRsClick();
   return svc.port.IsOpen();
 }

@@ -49,9 +49,16 @@ class Engine {
   // The main window's first activation (MainWindow::FormActivate): loads the settings file
   // named in `settingsArgs` (or the default one), shows the window and takes the switches.
   void Activate(const std::vector<std::string>& settingsArgs, const AutoSwitches& switches);
+  // The unattended program (quarnel --headless), after Activate: a port and a baud rate from the
+  // command line go into ComboBoxPort and ComboBoxBaud (empty, 0: the saved ones stay; the baud
+  // is the rate detection starts with), every device sentence and sent command shows on the
+  // monitor, and the settings file is shared with the window without being taken over: a save
+  // writes only what the run's own work changed (SettingsStore::KeepChangesOnly).
+  void PrepareUnattended(const std::string& portText, int baud);
   // Starts the tick; the caller then runs the loop with Idle() as its idle handler.
   void Start();
-  // Opens the port named on the command line (--port, at `baud`) as the Open button does:
+  // Opens the port named on the command line (--port, at `baud`; 0: the rate in ComboBoxBaud)
+  // as the Open button does:
   // detection, identification and the device's state, so that the automatic steps (/A, /D, /G)
   // find the receiver as they would after opening it from the window. True when the port is
   // open afterwards.

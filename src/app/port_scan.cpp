@@ -1,5 +1,6 @@
 #include "app/port_scan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -32,13 +33,8 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
-bool IsDevicePath(std::string_view text) {
-  const std::string t = Trimmed(text);
-  return !t.empty() && t.front() == '/';
-}
-
-std::string PortText(int number) {
-  return "COM" + std::to_string(number);
+bool IsDevicePath(const std::string& name) {
+  return !name.empty() && name.front() == '/';
 }
 
 // Restores CommandBusy on every way out of an exchange.
@@ -56,11 +52,9 @@ class BusyScope {
 }  // namespace
 
 std::string PortEntryText(const PortEntry& entry) {
-  std::string text = PortText(entry.number);
-  std::string name = entry.friendlyName;
-  if (!entry.device.empty()) name += (name.empty() ? "(" : " (") + entry.device + ")";
-  if (!name.empty()) text += (text.size() < 5 ? "  " : " ") + name;
-  return text;
+  std::string description = entry.friendlyName;
+  if (!entry.byId.empty()) description += (description.empty() ? "(" : " (") + entry.device + ")";
+  return description.empty() ? entry.Name() : entry.Name() + "  " + description;
 }
 
 PortListingResult PortListing(PortDirectory& ports) {
@@ -153,10 +147,10 @@ void PortScan::AddScanLine(const std::string& text) {
 
 // --- Probing ---
 
-uint8_t PortScan::ProbePort(int port, int baud) {
+uint8_t PortScan::ProbePort(const std::string& port, int baud) {
   svc_.link->ClosePort();
   const int waitSteps = ProbeWaitSteps(settings_.SearchWait);
-  C("ComboBoxPort").SetText(PortText(port));
+  C("ComboBoxPort").SetText(port);
   const OpenResult opened = svc_.link->OpenPort(baud);
   svc_.screen.SetCursor(CursorKind::Wait);
   if (probe_line_ != 0) AppendScanLine(probe_line_, " ... ");
@@ -183,8 +177,10 @@ uint8_t PortScan::DetectPort(const std::string& portText) {
     svc_.link->ClearReceive();
   }
   svc_.screen.SetCursor(CursorKind::Wait);
-  C("ComboBoxPort")
-      .SetText(IsDevicePath(portText) ? Trimmed(portText) : PortText(PortNumber(portText)));
+  // The box keeps the port's stable name (an older "COMn" text becomes the name of the port it
+  // means now); a text that names no port stays for the open to report.
+  const std::string name = svc_.ports.StableName(portText);
+  C("ComboBoxPort").SetText(name.empty() ? portText : name);
   const OpenResult opened = svc_.link->OpenPort(CurrentBaud());
   svc_.screen.SetCursor(CursorKind::Wait);
   if (opened == OpenResult::OpenFailed) return kProbeOpenFailed;
@@ -244,16 +240,22 @@ void PortScan::CloseScanDialog() {
   window_.Close();
 }
 
+void PortScan::ScanLineDone(size_t k) {
+  // Unattended runs show no scan window: what each port held goes to the monitor as well.
+  if (AutoMode() && k < scan_lines_.size()) svc_.Monitor(Trimmed(scan_lines_[k]));
+}
+
 void PortScan::RunScan() {
   if (in_scan_) return;
   in_scan_ = true;
   abort_ = false;
-  logger_port_ = 0;
+  logger_port_.clear();
   Control& okButton = window_["ButtonOK"];
   Control& portBox = C("ComboBoxPort");
   Control& baudBox = C("ComboBoxBaud");
   okButton.SetText("Abort");
   baud_before_ = baudBox.Text();
+  const std::string portBefore = PortName(portBox.Text());
   scan_lines_.clear();
   ShowScanLines();
   svc_.screen.SetCursor(CursorKind::Wait);
@@ -261,13 +263,30 @@ void PortScan::RunScan() {
   const PortListingResult listing = PortListing(svc_.ports);
   portBox.SetItems(listing.entries);
   scan_list_.clear();
-  for (const std::string& entry : listing.entries) scan_list_.push_back(PortNumber(entry));
-  scan_lines_.assign(listing.entries.size() + 4, "");
+  for (const std::string& entry : listing.entries) scan_list_.push_back(PortName(entry));
+  // A port given by its path is scanned too when the listing does not hold it (a
+  // pseudo-terminal, a link of one's own).
+  if (IsDevicePath(portBefore)) {
+    const std::string name = svc_.ports.StableName(portBefore);
+    if (std::find(scan_list_.begin(), scan_list_.end(), name) == scan_list_.end())
+      scan_list_.push_back(name);
+  }
+  scan_lines_.assign(scan_list_.size() + 4, "");
   ShowScanLines();
 
   std::vector<std::string> bauds = baudBox.Items();
   if (bauds.empty()) {
     for (int b : kBaudTable) bauds.push_back(std::to_string(b));
+  }
+  // A highest rate that the link would refuse would make every port of the later passes
+  // "No signal": the nearest rate of the table stands in for it, from now on.
+  std::string maxBaudNote;
+  if (!IsBaudInTable(settings_.MaxBaud)) {
+    const int nearest = NearestTableBaud(settings_.MaxBaud);
+    maxBaudNote = "MaxBaud " + std::to_string(settings_.MaxBaud) +
+                  " is not a rate of the baud list; the scan went up to " +
+                  std::to_string(nearest) + " baud.";
+    settings_.MaxBaud = nearest;
   }
   const std::string maxText = std::to_string(settings_.MaxBaud);
   int index = kDefaultBaudIndex;
@@ -275,6 +294,8 @@ void PortScan::RunScan() {
     if (bauds[i] == maxText) index = static_cast<int>(i) + 1;
   }
   const bool stay = window_["CheckBoxAllChk"].Checked() && !st_.ScanAndDownload && !st_.AutoAgps;
+  // A download or an erase needs a logger: a receiver that is not one does not end the scan.
+  const bool needLogger = st_.ScanAndDownload || st_.AutoErase;
 
   bool firstPass = true;
   int probedLastPass = 0;
@@ -288,25 +309,25 @@ void PortScan::RunScan() {
     anotherPass = false;
     int probed = 0;
     for (size_t k = 1; k <= scan_list_.size() && !abort_ && !foundAndEnded; ++k) {
-      int& n = scan_list_[k - 1];
-      if (n <= 0) continue;
-      SetScanLine(k, (n < 10 ? "   Port  " : "   Port ") + std::to_string(n));
+      std::string& port = scan_list_[k - 1];
+      if (port.empty()) continue;
+      SetScanLine(k, "   " + port);
       probe_line_ = k;
-      const uint8_t verdict = ProbePort(n, baud);
+      const uint8_t verdict = ProbePort(port, baud);
       probe_line_ = 0;
       ++probed;
       std::string result;
       switch (verdict) {
         case kProbeOpenFailed:
           result = "Open failed";
-          n = 0;
+          port.clear();
           break;
         case kProbeWaiting:
           result = "No signal";
           if (firstPass) {
             anotherPass = true;
           } else {
-            n = 0;
+            port.clear();
           }
           break;
         case kProbeUnrecognised:
@@ -315,13 +336,14 @@ void PortScan::RunScan() {
           break;
         case kProbeNmea: {
           result = "Found GPS receiver " + baudText + " baud (NMEA)";
-          const int port = n;
-          n = 0;
-          if (ProbeLogger()) {
+          const std::string found = port;
+          port.clear();
+          const bool logger = ProbeLogger();
+          if (logger) {
             result += " MTK Logger.";
-            if (logger_port_ == 0) logger_port_ = port;
+            if (logger_port_.empty()) logger_port_ = found;
           }
-          if (!stay) {
+          if (!stay && (logger || !needLogger)) {
             C("ComboBoxBaud2").SetText(baudText);
             foundAndEnded = true;
           }
@@ -329,18 +351,19 @@ void PortScan::RunScan() {
         }
         case kProbeSirf:
           result = "Found GPS receiver " + baudText + " baud (SiRF-Binary)";
-          n = 0;
+          port.clear();
           break;
         case kProbeUbx:
           result = "Found GPS receiver " + baudText + " baud (UBX-Binary)";
-          n = 0;
+          port.clear();
           break;
         default:
           result = "Found GPS receiver " + baudText + " baud (MTK-Binary)";
-          n = 0;
+          port.clear();
           break;
       }
       AppendScanLine(k, result);
+      ScanLineDone(k);
     }
     probedLastPass = probed;
     if (foundAndEnded || abort_) break;
@@ -358,9 +381,14 @@ void PortScan::RunScan() {
   } while (anotherPass && index >= 1 && !abort_);
 
   AddScanLine(abort_ ? "Scan aborted." : "Scan completed.");
+  ScanLineDone(scan_lines_.size() - 1);
+  if (!maxBaudNote.empty()) {
+    AddScanLine(maxBaudNote);
+    ScanLineDone(scan_lines_.size() - 1);
+  }
   if (!listing.ok) AddScanLine("Cannot access registry!!");
-  if (logger_port_ != 0 && !abort_ && !stay) {
-    portBox.SetText(PortText(logger_port_));
+  if (!logger_port_.empty() && !abort_ && !stay) {
+    portBox.SetText(logger_port_);
     st_.ScanDialogCloseRequest = true;
   }
   okButton.SetText("Close");
@@ -437,11 +465,21 @@ bool PortScan::DetectAndOpen() {
     if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
 
     auto open = [this] { return svc_.port.IsOpen() && !st_.Closing; };
+    const bool receiver = verdict == kProbeNmea || verdict == kProbeMtk;
+    if (open() && !receiver && autoMode) {
+      // Unattended, the scan that follows probes the port again (and finds a logger that the
+      // stop brought back to NMEA); waiting here would only add to the time a silent port costs.
+      st_.AwaitNmeaResume = false;
+    }
     if (open()) {
       for (int i = 0; i < 120 && st_.AwaitNmeaResume; ++i) {
         ch.PumpDelay(50);
         if (st_.ProbeVerdict == kProbeNmea) st_.AwaitNmeaResume = false;
       }
+    }
+    // Identification and the logger's state only from a port where a receiver answers (or
+    // came back after the stop): on a silent port every query would only run into its time-out.
+    if (open() && (receiver || st_.ProbeVerdict == kProbeNmea)) {
       st_.FirmwareVersion.clear();
       ch.SendAndWait("$PHLX829", 15);
       identification_.IdentifyDevice();
@@ -478,6 +516,8 @@ bool PortScan::DetectAndOpen() {
         }
         if (open()) ch.SendWithAck(mtk::kQueryFailSectors);
       }
+    }
+    if (open()) {
       C("ComboBoxBlocks").SetVisible(!st_.BinaryMode);
       if (Control* label = svc_.main.Find("LabelBlocks")) label->SetVisible(!st_.BinaryMode);
     }
@@ -498,17 +538,22 @@ bool PortScan::DetectAndOpen() {
     ShowError("RS-232C Open error!!", "RS-232Cオープンエラー!!");
   }
   if (steps.ApplyRtcFix) steps.ApplyRtcFix(settings_.RTCfix);
+  detection_failed_ = !result && svc_.port.IsOpen();
   return result;
 }
 
 bool PortScan::ConnectOrScan() {
+  // A port opened and detected just before (one given on the command line) is not detected
+  // again: a logger found there is used, a port that held none goes straight to the scan.
+  const bool openBefore = svc_.port.IsOpen();
+  if (openBefore && st_.LoggerDetected) return true;
+  const bool failedBefore = openBefore && detection_failed_;
   st_.DeviceIdentified = false;
   st_.LoggerDetected = false;
   C("LabelGpsType").SetText("");
   C("LabelRelease").SetText("");
-  if (DetectAndOpen()) return true;
+  if (!failedBefore && DetectAndOpen()) return true;
   const std::string portBefore = C("ComboBoxPort").Text();
-  const bool openBefore = svc_.port.IsOpen();
   svc_.Monitor("Start Port scan...");
   if (window_.Visible()) window_.SetVisible(false);  // a window left open shows afresh
   ShowCentred(svc_.dialogs, svc_.main, window_, true);
@@ -516,13 +561,11 @@ bool PortScan::ConnectOrScan() {
     DetectAndOpen();
     return true;
   }
+  // No port chosen. The port that detection has just failed on is given up, not detected a
+  // second time.
   C("ComboBoxPort").SetText(portBefore);
-  if (!openBefore) {
-    svc_.link->ClosePort();
-    RefreshPortControls();
-  } else {
-    DetectAndOpen();
-  }
+  svc_.link->ClosePort();
+  RefreshPortControls();
   return false;
 }
 

@@ -4,13 +4,12 @@
 // logger's state. Serves Open, Close and Scan of the serial-port panel and the automatic
 // start-up modes.
 //
-// Port texts. An entry of the listing is "COM" + its number (1 to 99), then the friendly name
-// after two blanks (one-digit numbers) or one blank (two-digit numbers), then the device node in
-// parentheses: "COM1  Prolific USB-Serial Controller (/dev/ttyUSB0)", "COM12 (/dev/ttyS0)". The
-// numbers are those of the PortDirectory (ports sorted by device path and numbered from 1), so
-// "COM3" names the third port listed. ComboBoxPort also takes a device path as it stands
-// ("/dev/ttyUSB0", a pseudo-terminal such as "/dev/pts/4"); detection then opens that path and
-// keeps the text.
+// Port texts. An entry of the listing is the port's stable name (platform/port_directory.h),
+// then, after two blanks, its description: the USB vendor and product and the device node now
+// ("/dev/serial/by-id/usb-Prolific_...-if00-port0  Prolific ... Controller (/dev/ttyUSB0)"),
+// "Bluetooth" ("/dev/rfcomm0  Bluetooth"), or nothing ("/dev/ttyS0"). ComboBoxPort holds a
+// stable name, or any device path as it stands (a pseudo-terminal such as "/dev/pts/4"). An older
+// "COMn" text is still taken; detection turns it into the name of the port it means now.
 #pragma once
 
 #include <cstdint>
@@ -75,17 +74,19 @@ class PortScan {
   // TFormPortScan.
   Form& ScanWindow() { return window_; }
 
-  // Probes `port` (a listing number) at `baud`: opens it and waits for what it delivers.
-  uint8_t ProbePort(int port, int baud);
-  // Opens the port of `portText` ("COM" + number, or a device path) at the baud rate of
-  // ComboBoxBaud and waits for NMEA, returning an MTK binary-mode receiver to NMEA on the way.
+  // Probes `port` (a port name) at `baud`: opens it and waits for what it delivers.
+  uint8_t ProbePort(const std::string& port, int baud);
+  // Opens the port of `portText` (a port name, a listing entry or a "COMn" text) at the baud
+  // rate of ComboBoxBaud and waits for NMEA, returning an MTK binary-mode receiver to NMEA on
+  // the way. ComboBoxPort takes the port's stable name.
   uint8_t DetectPort(const std::string& portText);
   // Whether the device on the open port answers as an MTK or Holux logger.
   bool ProbeLogger();
   // Opens the port of ComboBoxPort, identifies the device and reads the logger's state; true
   // when a logger was detected.
   bool DetectAndOpen();
-  // DetectAndOpen, and the scan window when that fails; true when a port ended up selected.
+  // DetectAndOpen, and the scan window when that fails; true when a port ended up selected. A
+  // port that is open already keeps the outcome of its detection (it is not detected again).
   bool ConnectOrScan();
   // /A: connect (scanning if needed), then download.
   void ScanThenDownload();
@@ -102,7 +103,9 @@ class PortScan {
   void FormCreate();
   void FormActivate();
   void ButtonOKClick();
-  // The scan itself (run by FormActivate).
+  // The scan itself (run by FormActivate): the ports of the listing, and the port path of
+  // ComboBoxPort when the listing does not hold it. With /A or /D a receiver that is not a
+  // logger does not end it.
   void RunScan();
   // Closes the scan window (the automatic close of a finished scan).
   void CloseScanDialog();
@@ -110,8 +113,8 @@ class PortScan {
   // The open device went away: close the port and tell the user.
   void OnPortHangUp();
 
-  // Results of the last scan.
-  int LoggerPort() const { return logger_port_; }
+  // Results of the last scan: the name of the first logger's port (empty: none).
+  const std::string& LoggerPort() const { return logger_port_; }
   bool Aborted() const { return abort_; }
 
  private:
@@ -119,6 +122,7 @@ class PortScan {
   void SetScanLine(size_t k, const std::string& text);
   void AppendScanLine(size_t k, const std::string& text);
   void AddScanLine(const std::string& text);
+  void ScanLineDone(size_t k);
   void ShowScanLines();
   void ShowError(const char* english, const char* japanese);
   void AfterScanWindow(const std::string& portBefore, bool openBefore);
@@ -136,11 +140,12 @@ class PortScan {
   Identification& identification_;
   Form window_;
   std::vector<std::string> scan_lines_;
-  std::vector<int> scan_list_;
-  std::string baud_before_;  // b0: the baud text before the scan
-  int logger_port_ = 0;
+  std::vector<std::string> scan_list_;  // port names; empty once a port leaves the scan
+  std::string baud_before_;             // b0: the baud text before the scan
+  std::string logger_port_;
   bool abort_ = false;
   bool in_scan_ = false;
+  bool detection_failed_ = false;  // the last detection left the port open without a logger
   size_t probe_line_ = 0;    // the scan window line of the port being probed (0: none)
   bool probe_dots_ = false;  // " ... " was appended to it
 };

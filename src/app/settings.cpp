@@ -781,6 +781,14 @@ void SettingsStore::LoadSettings() {
     if (windows.trackSel != nullptr) fresh.TracSelHeight = windows.trackSel->Bounds().height;
     values = std::move(fresh);
     ReadSettings(ini, values, env);
+    // An older "COMn" text means the port of that number in the listing as it is now: it is
+    // taken as that port's stable name once and the file keeps the name from then on. A number
+    // not in the listing stays as it was.
+    if (const std::string name = svc_.ports.StableName(values.ComPort);
+        !name.empty() && name != values.ComPort) {
+      values.ComPort = name;
+      if (ini.ValueExists(kOption, "ComPort")) ini.WriteString(kOption, "ComPort", name);
+    }
     svc_.state.MemoMaxLine = values.MemoMaxLine;
     PlaceMainWindow();
     ToControls();
@@ -795,13 +803,40 @@ void SettingsStore::LoadSettings() {
   svc_.state.GeoidRequest = true;
 }
 
+IniFile SettingsStore::Snapshot() {
+  FromControls();
+  if (CatalogueRows) values.GpsData = CatalogueRows();
+  IniFile profile;
+  WriteSettings(profile, values, env);
+  return profile;
+}
+
+void SettingsStore::KeepChangesOnly() {
+  try {
+    start_ = Snapshot();
+  } catch (const std::exception&) {
+    start_ = IniFile();
+  }
+}
+
 bool SettingsStore::SaveSettings() {
   try {
-    FromControls();
-    if (CatalogueRows) values.GpsData = CatalogueRows();
+    if (!start_) {
+      FromControls();
+      if (CatalogueRows) values.GpsData = CatalogueRows();
+      IniFile ini(SettingsPath);
+      WriteSettings(ini, values, env);
+      return ini.UpdateFile();
+    }
+    const IniFile now = Snapshot();
     IniFile ini(SettingsPath);
-    WriteSettings(ini, values, env);
-    return ini.UpdateFile();
+    for (const std::string& section : now.ReadSections()) {
+      for (const auto& [key, value] : now.ReadSectionValues(section)) {
+        if (!start_->ValueExists(section, key) || start_->ReadString(section, key, "") != value)
+          ini.WriteString(section, key, value);
+      }
+    }
+    return !ini.Modified() || ini.UpdateFile();
   } catch (const std::exception&) {
     return false;
   }

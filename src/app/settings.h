@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -115,8 +116,16 @@ class SettingsStore {
   // Reads SettingsPath into the values and the controls (creating an empty file when there is
   // none), places the window, applies the font, then sets GeoidRequest. Errors are swallowed.
   void LoadSettings();
-  // Writes every key to SettingsPath. Errors are swallowed; false when the file was not stored.
+  // Writes every key to SettingsPath; after KeepChangesOnly only the changed ones. Errors are
+  // swallowed; false when the file was not stored.
   bool SaveSettings();
+  // For runs that share the window's settings file without being the window (the unattended
+  // program): takes the values as they are now, window and command line set up, as the run's
+  // starting point. From then on a save writes only the keys whose values differ from it, into
+  // the file as it is at that time, so that what the run set up for itself (the window's
+  // placement, the monitor boxes, a port given on the command line) and every key it left
+  // alone stay as the file has them.
+  void KeepChangesOnly();
   // Files dropped on the main window: the first one counts. ".ini" (while the port is closed)
   // saves, switches to that file (through the writable-folder check) and loads it; ".epo"
   // becomes the local EPO file. Returns true when the drop was taken.
@@ -130,7 +139,11 @@ class SettingsStore {
   void PlaceMainWindow();
 
  private:
+  // Every key of the values as they are now, controls read back, in a profile in memory.
+  IniFile Snapshot();
+
   Services& svc_;
+  std::optional<IniFile> start_;  // the run's starting point (KeepChangesOnly)
 };
 
 // Connects the store to the engine: a load fills the GPS model catalogue from [GPS_Data], a

@@ -1,6 +1,7 @@
 #include "device/device_link.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "device/command_channel.h"
 #include "device/commands.h"
@@ -31,6 +32,15 @@ bool IsBaudInTable(int baud) {
   return std::find(std::begin(kBaudTable), std::end(kBaudTable), baud) != std::end(kBaudTable);
 }
 
+int NearestTableBaud(int baud) {
+  if (baud <= 0) return 115200;
+  int best = kBaudTable[0];
+  for (int rate : kBaudTable) {
+    if (std::abs(rate - baud) < std::abs(best - baud)) best = rate;
+  }
+  return best;
+}
+
 DeviceLink::DeviceLink(Services& svc) : svc_(svc) {}
 
 bool DeviceLink::PortOpen() const {
@@ -51,10 +61,6 @@ OpenResult DeviceLink::OpenPort(int baud) {
     return OpenResult::BadBaud;
   }
   OpenScope scope(svc_);
-  // Let queued text go out before the port is closed (a plain sleep, no events processed).
-  for (int i = 0;
-       i < 10 && svc_.port.IsOpen() && svc_.port.PendingTransmit() > 0 && !svc_.state.Closing; ++i)
-    svc_.loop.SleepMs(50);
   if (svc_.port.IsOpen()) ClosePort();
   if (!svc_.port.Open(device, baud, last_open_error_)) return OpenResult::OpenFailed;
   svc_.port.SetDtr(true);
@@ -65,10 +71,18 @@ OpenResult DeviceLink::OpenPort(int baud) {
   return OpenResult::Opened;
 }
 
+void DeviceLink::DrainTransmit() {
+  for (int i = 0; i < kDrainSteps && svc_.port.IsOpen() && svc_.port.PendingTransmit() > 0; ++i)
+    svc_.loop.SleepMs(kDrainStepMs);
+}
+
 void DeviceLink::ClosePort() {
   svc_.screen.SetCursor(CursorKind::Wait);
   if (svc_.port.IsOpen()) {
     if (svc_.state.HoluxStreamOpen) SendHoluxStop();
+    // What was queued last (leaving a transfer mode, returning to NMEA output) must reach the
+    // device: closing drops whatever the line has not sent.
+    DrainTransmit();
     svc_.port.Close();
   }
   ClearReceive();

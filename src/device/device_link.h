@@ -20,6 +20,9 @@ enum class OpenResult {
 inline constexpr int kBaudTable[] = {300,   600,   1200,  2400,   4800,   9600,
                                      19200, 38400, 57600, 115200, 230400, 460800};
 bool IsBaudInTable(int baud);
+// The rate of the table nearest to `baud` (the lower one of two as near); 115200 for a value
+// that is no rate at all (0 or less).
+int NearestTableBaud(int baud);
 
 class DeviceLink {
  public:
@@ -30,7 +33,14 @@ class DeviceLink {
   // failure is returned, not shown: the caller words it.
   OpenResult OpenPort(int baud);
   const std::string& LastOpenError() const { return last_open_error_; }
+  // Closes the port when open, first ending a Holux transfer mode and letting the queued text
+  // go out (DrainTransmit), then clears the receive side.
   void ClosePort();
+  // Waits, without processing events, until the queued text has left the port: at most
+  // kDrainSteps x kDrainStepMs.
+  void DrainTransmit();
+  static constexpr int kDrainSteps = 10;
+  static constexpr int kDrainStepMs = 50;
   void ClearReceive();
   void SetDtr(bool on);
   void SetRts(bool on);

@@ -9,6 +9,7 @@
 #include "device/receive_assembler.h"
 #include "device/sentence_codec.h"
 #include "platform/locale.h"
+#include "platform/port_directory.h"
 
 namespace quarnel {
 
@@ -77,13 +78,10 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
     }
 
     if (st.PortTextTrim) {
+      // An entry chosen from the list keeps only its port name, not its description.
       Control& port = f["ComboBoxPort"];
-      const std::string& text = port.Text();
-      if (text.size() > 5 && text.compare(0, 3, "COM") == 0) {
-        std::string cut = text.substr(0, 5);
-        cut.erase(std::remove(cut.begin(), cut.end(), ' '), cut.end());
-        port.SetText(cut);
-      }
+      const std::string name = PortName(port.Text());
+      if (name != port.Text()) port.SetText(name);
       st.PortTextTrim = false;
     }
 

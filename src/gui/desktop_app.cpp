@@ -187,9 +187,9 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   // A port named on the command line is opened as the Open button does (detection included)
   // once the window is up.
   int openTimer = -1;
+  if (options.baud > 0) engine.main["ComboBoxBaud"].SetText(std::to_string(options.baud));
   if (!options.portText.empty()) {
     engine.main["ComboBoxPort"].SetText(options.portText);
-    engine.main["ComboBoxBaud"].SetText(std::to_string(options.baud));
     openTimer = loop.AddTimer(50, [&engine, &loop, &openTimer, &options] {
       loop.SetTimerEnabled(openTimer, false);
       engine.OpenNamedPort(options.portText, options.baud);

@@ -10,8 +10,8 @@
 namespace quarnel {
 
 struct DesktopOptions {
-  std::string portText;  // open this port at start (empty: none)
-  int baud = 115200;
+  std::string portText;                   // open this port at start (empty: none)
+  int baud = 0;                           // the baud rate to start with (0: the saved one)
   int seconds = 0;                        // close after this many seconds (0: run until closed)
   std::vector<std::string> settingsArgs;  // a settings file named on the command line
   // Write a PNG of each panel and of the small windows to this folder, then close (the shots

@@ -120,15 +120,23 @@ bool UartPresent(const fs::path& ttyDir) {
   return true;
 }
 
-std::string DeviceFromEntries(const std::vector<PortEntry>& entries, const std::string& text) {
-  const std::string trimmed = Trim(text);
-  if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
-  const int number = PortNumber(trimmed);
-  if (number <= 0) return {};
-  for (const PortEntry& e : entries) {
-    if (e.number == number) return e.device;
+bool IsPath(const std::string& name) {
+  return !name.empty() && name.front() == '/';
+}
+
+// The entry a port name means: by number for "COMn" texts, else by device node or by-id link.
+const PortEntry* FindEntry(const std::vector<PortEntry>& entries, const std::string& name) {
+  if (!IsPath(name)) {
+    const int number = PortNumber(name);
+    for (const PortEntry& e : entries) {
+      if (number > 0 && e.number == number) return &e;
+    }
+    return nullptr;
   }
-  return {};
+  for (const PortEntry& e : entries) {
+    if (e.device == name || e.byId == name) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -154,7 +162,11 @@ int PortNumber(const std::string& text) {
 std::vector<PortEntry> LinuxPortDirectory::List() {
   const fs::path dev = fs::path(dev_root_).lexically_normal();
   const fs::path sysTty = fs::path(sys_root_) / "class" / "tty";
-  std::map<std::string, std::string, NaturalLess> found;  // device path -> friendly name
+  struct Found {
+    std::string friendlyName;
+    std::string byId;
+  };
+  std::map<std::string, Found, NaturalLess> found;  // by device path
   std::error_code ec;
 
   // USB adapters by their stable names; the link leads to the device node.
@@ -166,7 +178,13 @@ std::vector<PortEntry> LinuxPortDirectory::List() {
     const fs::path device =
         target.is_absolute() ? target.lexically_normal() : (byId / target).lexically_normal();
     if (!fs::exists(device, linkEc)) continue;
-    found[device.string()] = FriendlyNameFromById(it->path().filename().string());
+    // A device with several links keeps the first by name, whatever the folder's order.
+    const std::string link = it->path().lexically_normal().string();
+    Found& f = found[device.string()];
+    if (f.byId.empty() || link < f.byId) {
+      f.byId = link;
+      f.friendlyName = FriendlyNameFromById(it->path().filename().string());
+    }
   }
 
   ec.clear();
@@ -176,24 +194,42 @@ std::vector<PortEntry> LinuxPortDirectory::List() {
     if (IsNumberedName(name, "ttyUSB") || IsNumberedName(name, "ttyACM")) {
       found.try_emplace(device);
     } else if (IsNumberedName(name, "rfcomm")) {
-      found[device] = "Bluetooth";
+      found[device].friendlyName = "Bluetooth";
     } else if (IsNumberedName(name, "ttyS")) {
       if (UartPresent(sysTty / name)) found.try_emplace(device);
     }
   }
 
   std::vector<PortEntry> entries;
-  for (auto& [device, friendly] : found) {
+  for (auto& [device, f] : found) {
     if (static_cast<int>(entries.size()) >= kMaxPorts) break;
-    entries.push_back({static_cast<int>(entries.size()) + 1, device, friendly});
+    entries.push_back({static_cast<int>(entries.size()) + 1, device, f.friendlyName, f.byId});
   }
   return entries;
 }
 
-std::string LinuxPortDirectory::DeviceFor(const std::string& portText) {
-  const std::string trimmed = Trim(portText);
-  if (!trimmed.empty() && trimmed.front() == '/') return trimmed;
-  return DeviceFromEntries(List(), trimmed);
+std::string PortName(const std::string& portText) {
+  const std::string text = Trim(portText);
+  const size_t end = IsPath(text) ? text.find("  ") : text.find_first_of(" \t");
+  return end == std::string::npos ? text : Trim(text.substr(0, end));
+}
+
+std::string PortDirectory::StableName(const std::string& portText) {
+  const std::string name = PortName(portText);
+  if (name.empty()) return {};
+  const std::vector<PortEntry> entries = List();
+  const PortEntry* e = FindEntry(entries, name);
+  if (e != nullptr) return e->Name();
+  return IsPath(name) ? name : std::string();
+}
+
+std::string PortDirectory::DeviceFor(const std::string& portText) {
+  const std::string name = PortName(portText);
+  if (name.empty()) return {};
+  const std::vector<PortEntry> entries = List();
+  const PortEntry* e = FindEntry(entries, name);
+  if (e != nullptr) return e->device;
+  return IsPath(name) ? name : std::string();
 }
 
 bool DevicePresent(const std::string& device) {
@@ -211,10 +247,6 @@ bool LinuxPortDirectory::Present(const PortEntry& entry) {
   if (IsNumberedName(name, "rfcomm") || entry.friendlyName.find("Bluetooth") != std::string::npos)
     return true;
   return DevicePresent(entry.device);
-}
-
-std::string FixedPortDirectory::DeviceFor(const std::string& portText) {
-  return DeviceFromEntries(entries_, portText);
 }
 
 }  // namespace quarnel

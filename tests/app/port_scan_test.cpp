@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "app/identification.h"
 #include "common/form_main.h"
 #include "device/device.h"
+#include "device/sentence_codec.h"
 #include "lib/virtual_logger.h"
 #include "platform/clock.h"
 #include "platform/memory_port.h"
@@ -36,7 +39,8 @@ TEST(PortListing, OneEntryPerNumberInOrderWithNamesAndPresence) {
     using FixedPortDirectory::FixedPortDirectory;
     bool Present(const PortEntry& e) override { return e.device != "/dev/ttyUSB7"; }
   } dir({{12, "/dev/ttyS0", ""},
-         {1, "/dev/ttyUSB0", "Prolific USB-Serial Controller"},
+         {1, "/dev/ttyUSB0", "Prolific USB-Serial Controller",
+          "/dev/serial/by-id/usb-Prolific_USB-Serial_Controller-if00-port0"},
          {12, "/dev/ttyS1", "second entry of the same number"},
          {100, "/dev/ttyUSB9", ""},
          {3, "/dev/rfcomm0", "Bluetooth"},
@@ -44,11 +48,13 @@ TEST(PortListing, OneEntryPerNumberInOrderWithNamesAndPresence) {
   const PortListingResult r = PortListing(dir);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.entries, (std::vector<std::string>{
-                           "COM1  Prolific USB-Serial Controller (/dev/ttyUSB0)",
-                           "COM3  Bluetooth (/dev/rfcomm0)",
-                           "COM12 (/dev/ttyS0)",
+                           "/dev/serial/by-id/usb-Prolific_USB-Serial_Controller-if00-port0  "
+                           "Prolific USB-Serial Controller (/dev/ttyUSB0)",
+                           "/dev/rfcomm0  Bluetooth",
+                           "/dev/ttyS0",
                        }));
-  for (const std::string& e : r.entries) EXPECT_EQ(PortNumber(e), PortNumber(e.substr(0, 5)));
+  // Each entry names its port by the entry's name.
+  for (const std::string& e : r.entries) EXPECT_EQ(dir.StableName(e), PortName(e)) << e;
 }
 
 TEST(PortListing, BluetoothPortsArePresentWithoutBeingOpened) {
@@ -139,6 +145,36 @@ class SilentDevice final : public PortPeer {
   std::vector<std::string>* opens_;
 };
 
+// A GPS receiver that is not a logger: a position sentence once a second, no answer to commands.
+class NmeaOnlyDevice final : public PortPeer {
+ public:
+  NmeaOnlyDevice(VirtualEventLoop& loop, MemoryPort& port, std::string device, int baud)
+      : loop_(loop), port_(port), device_(std::move(device)) {
+    port_.SetPeerFor(device_, this, baud);
+    Sentence(alive_);
+  }
+  ~NmeaOnlyDevice() override {
+    *alive_ = false;
+    port_.SetPeerFor(device_, nullptr);
+  }
+  void OnHostBytes(std::string_view) override {}
+
+ private:
+  void Sentence(const std::shared_ptr<bool>& alive) {
+    if (!*alive) return;
+    if (port_.IsOpen() && port_.Device() == device_) {
+      port_.PeerSend(
+          FrameSentence("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"));
+    }
+    loop_.ScheduleIn(1000, [this, alive] { Sentence(alive); });
+  }
+
+  VirtualEventLoop& loop_;
+  MemoryPort& port_;
+  std::string device_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 sim::LoggerOptions AtBaud(int baud) {
   sim::LoggerOptions o;
   o.baud = baud;
@@ -157,6 +193,10 @@ struct ScanRig {
     main["ComboBoxBaud2"].SetItems(bauds);
     main["ComboBoxBaud"].SetText("115200");
     main["ComboBoxPort"].SetText("COM1");
+    main.SetObserver([this](Control* c, Property p, int) {
+      if (c != nullptr && p == Property::LineAdded && c->Name() == "Memo1")
+        monitor.push_back(c->Lines().back());
+    });
     InstallIdentification(svc, identification);
     InstallPortScan(svc, scan);
     // The flash identifier query of the logger status chain, so that the flash size is known.
@@ -202,6 +242,7 @@ struct ScanRig {
   std::vector<std::string> opens;      // device@baud of every open
   std::vector<std::string> scanOpens;  // ... of the last scan
   std::vector<std::string> scanLines;  // the scan window's lines when the scan ended
+  std::vector<std::string> monitor;    // every line added to Memo1
   bool windowOpenAfterScan = false;
   bool closeRequested = false;
 };
@@ -245,17 +286,18 @@ TEST(PortScanVirtual, ScanFindsTheLoggerBelowTheStartingRateAndConnects) {
                                       At(kCom5, 9600)}));
   ASSERT_GE(rig.scanLines.size(), 7u);
   EXPECT_EQ(rig.scanLines[0], "Scanning : 9600 baud.    ");
-  EXPECT_EQ(rig.scanLines[1], "   Port  1 ... No signal");
-  EXPECT_EQ(rig.scanLines[2], "   Port  5 ... Found GPS receiver 9600 baud (NMEA) MTK Logger.");
+  EXPECT_EQ(rig.scanLines[1], "   /dev/ttyS0 ... No signal");
+  EXPECT_EQ(rig.scanLines[2],
+            "   /dev/ttyUSB0 ... Found GPS receiver 9600 baud (NMEA) MTK Logger.");
   EXPECT_EQ(rig.scanLines.back(), "Scan completed.");
   EXPECT_TRUE(rig.closeRequested);
-  EXPECT_EQ(rig.scan.LoggerPort(), 5);
+  EXPECT_EQ(rig.scan.LoggerPort(), kCom5);
 
   // Connected: the logger's port at its rate, identified, controls for an open port.
   EXPECT_TRUE(rig.port.IsOpen());
   EXPECT_EQ(rig.port.Device(), kCom5);
   EXPECT_EQ(rig.port.Baud(), 9600);
-  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), "COM5");
+  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), kCom5);
   EXPECT_EQ(rig.main["ComboBoxBaud2"].Text(), "9600");
   EXPECT_TRUE(rig.state.LoggerDetected);
   EXPECT_TRUE(rig.state.DeviceIdentified);
@@ -271,6 +313,143 @@ TEST(PortScanVirtual, ScanFindsTheLoggerBelowTheStartingRateAndConnects) {
   const auto& memo = rig.main["Memo1"].Lines();
   EXPECT_NE(std::find(memo.begin(), memo.end(), "Found GPS receiver 9600 baud (NMEA) MTK Logger."),
             memo.end());
+}
+
+// A plain GPS receiver on the first port, the logger on the second. A download needs the logger:
+// the scan goes past the receiver, and says which port held what. The Scan button takes the
+// first receiver, as it always has.
+TEST(PortScanVirtual, ADownloadScanGoesPastAReceiverThatIsNoLogger) {
+  ScanRig rig;
+  NmeaOnlyDevice gps(rig.loop, rig.port, kCom1, 115200);
+  LoggerOnDevice logger(rig.loop, rig.port, kCom5, AtBaud(115200), &rig.opens);
+  rig.state.ScanAndDownload = true;
+
+  rig.scan.ScanThenDownload();
+
+  EXPECT_EQ(rig.scanLines[1], "   /dev/ttyS0 ... Found GPS receiver 115200 baud (NMEA)");
+  EXPECT_EQ(rig.scanLines[2],
+            "   /dev/ttyUSB0 ... Found GPS receiver 115200 baud (NMEA) MTK Logger.");
+  EXPECT_EQ(rig.port.Device(), kCom5);
+  EXPECT_TRUE(rig.state.LoggerDetected);
+  EXPECT_TRUE(rig.state.DownloadRequest);
+  // No scan window to read unattended: the monitor has the ports' results.
+  const auto& memo = rig.monitor;
+  EXPECT_NE(
+      std::find(memo.begin(), memo.end(), "/dev/ttyS0 ... Found GPS receiver 115200 baud (NMEA)"),
+      memo.end());
+
+  rig.state.ScanAndDownload = false;
+  rig.main["ButtonCloseRs"].UserClick();
+  rig.main["ComboBoxPort"].SetText(kCom1);
+  rig.scan.ButtonRsScanClick();
+  EXPECT_EQ(rig.scanLines[1], "   /dev/ttyS0 ... Found GPS receiver 115200 baud (NMEA)");
+  EXPECT_EQ(rig.scanLines[2], "");  // not probed
+  EXPECT_EQ(rig.scan.LoggerPort(), "");
+}
+
+// A MaxBaud the link would refuse stands for the nearest rate of the table: no error box per
+// port, the ports are not dropped, and the log says so once.
+TEST(PortScanVirtual, MaxBaudOutsideTheTableIsTheNearestRate) {
+  ScanRig rig;
+  SilentDevice com1(rig.port, kCom1, &rig.opens);
+  LoggerOnDevice com5(rig.loop, rig.port, kCom5, AtBaud(230400), &rig.opens);
+  rig.settings.MaxBaud = 250000;
+
+  rig.scan.ButtonRsScanClick();
+
+  EXPECT_EQ(rig.scanOpens, (std::vector<std::string>{At(kCom1, 115200), At(kCom5, 115200),
+                                                     At(kCom1, 230400), At(kCom5, 230400)}));
+  EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.messages.front().text;
+  EXPECT_EQ(rig.scan.LoggerPort(), kCom5);
+  EXPECT_EQ(rig.settings.MaxBaud, 230400);
+  const std::string said =
+      "MaxBaud 250000 is not a rate of the baud list; the scan went up to 230400 baud.";
+  EXPECT_EQ(std::count(rig.scanLines.begin(), rig.scanLines.end(), said), 1);
+  rig.main["ButtonCloseRs"].UserClick();
+  rig.scan.ButtonRsScanClick();
+  EXPECT_EQ(std::count(rig.scanLines.begin(), rig.scanLines.end(), said), 0);
+
+  for (const auto& [given, nearest] : std::vector<std::pair<int, int>>{{250000, 230400},
+                                                                       {300, 300},
+                                                                       {100, 300},
+                                                                       {999999, 460800},
+                                                                       {0, 115200},
+                                                                       {-5, 115200},
+                                                                       {14400, 9600},
+                                                                       {14401, 19200}}) {
+    EXPECT_EQ(NearestTableBaud(given), nearest) << given;
+  }
+}
+
+// `--port PATH --baud 9600 /A`: detection starts at the given rate; when it fails there the
+// scan takes in the path, though the port listing does not hold it, and tries it at every rate.
+TEST(PortScanVirtual, APortGivenByPathIsScannedWhenDetectionFails) {
+  const std::string link = "/tmp/quarnel-test/gps";
+  ScanRig rig({{1, kCom1, ""}});
+  SilentDevice com1(rig.port, kCom1, &rig.opens);
+  LoggerOnDevice logger(rig.loop, rig.port, link, AtBaud(4800), &rig.opens);
+  rig.main["ComboBoxPort"].SetText(link);
+  rig.main["ComboBoxBaud"].SetText("9600");
+  rig.state.ScanAndDownload = true;
+
+  rig.scan.ScanThenDownload();
+
+  EXPECT_EQ(rig.opens.front(), link + "@9600");  // detection at the given rate
+  EXPECT_NE(std::find(rig.scanOpens.begin(), rig.scanOpens.end(), link + "@115200"),
+            rig.scanOpens.end());
+  EXPECT_EQ(rig.scanOpens.back(), link + "@4800");
+  EXPECT_EQ(rig.scanLines[2],
+            "   " + link + " ... Found GPS receiver 4800 baud (NMEA) MTK Logger.");
+  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), link);
+  EXPECT_EQ(rig.port.Device(), link);
+  EXPECT_EQ(rig.port.Baud(), 4800);
+  EXPECT_TRUE(rig.state.DownloadRequest);
+}
+
+// An unattended download on a silent port, saved or given with --port (opened as the Open
+// button does before the automatic step): the port is detected once and then scanned by the
+// scan's own rule (no signal at the first rate and at MaxBaud), and the run gives up without
+// detecting it again. A logger given with --port is used without a second detection.
+TEST(PortScanVirtual, APortIsDetectedOnceAndASilentOneGivenUpInTheScansTime) {
+  struct Case {
+    const char* name;
+    bool logger;
+    bool openedFirst;  // --port: opened and detected before the automatic step
+    std::vector<std::string> opens;
+  };
+  const Case cases[] = {
+      {"saved silent port", false, false,
+       {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
+      {"silent --port", false, true, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
+      {"logger --port", true, true, {At(kCom1, 9600)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanRig rig({{1, kCom1, ""}});
+    std::optional<SilentDevice> silent;
+    std::optional<LoggerOnDevice> logger;
+    if (c.logger) {
+      logger.emplace(rig.loop, rig.port, kCom1, AtBaud(9600), &rig.opens);
+    } else {
+      silent.emplace(rig.port, kCom1, &rig.opens);
+    }
+    rig.main["ComboBoxBaud"].SetText("9600");
+    rig.state.ScanAndDownload = true;
+    const int64_t start = rig.loop.NowMs();
+    if (c.openedFirst) rig.scan.ButtonOpenRsClick();
+
+    rig.scan.ScanThenDownload();
+
+    EXPECT_EQ(rig.opens, c.opens);
+    EXPECT_EQ(rig.state.DownloadRequest, c.logger);
+    EXPECT_EQ(rig.main["ComboBoxPort"].Text(), kCom1);
+    if (!c.logger) {
+      // Detection (2 s of probe wait), then the scan's two passes (2 s each, 0.5 s between).
+      EXPECT_LT(rig.loop.NowMs() - start, 8000);
+      EXPECT_EQ(rig.scanLines[1], "   /dev/ttyS0 ... No signal");
+      EXPECT_FALSE(rig.port.IsOpen());
+    }
+  }
 }
 
 // Starting at 4800 with MaxBaud 115200 and a device that never matches: every rate of the
@@ -289,9 +468,9 @@ TEST(PortScanVirtual, PassOrderFromAStartingRateBelowMaxBaud) {
   for (int baud : {57600, 38400, 19200, 9600, 2400, 1200, 600, 300})
     expected.push_back(At(kCom5, baud));
   EXPECT_EQ(rig.scanOpens, expected);
-  EXPECT_EQ(rig.scanLines[2], "   Port  5 ... Not GPS or Baud rate mismatch");
+  EXPECT_EQ(rig.scanLines[2], "   /dev/ttyUSB0 ... Not GPS or Baud rate mismatch");
   EXPECT_EQ(rig.scanLines.back(), "Scan completed.");
-  EXPECT_EQ(rig.scan.LoggerPort(), 0);
+  EXPECT_EQ(rig.scan.LoggerPort(), "");
   // Nothing found: Close cancels; the texts and the closed port are as before.
   EXPECT_EQ(rig.main["ComboBoxPort"].Text(), "COM1");
   EXPECT_EQ(rig.main["ComboBoxBaud"].Text(), "4800");
@@ -308,9 +487,11 @@ TEST(PortScanVirtual, StayScanGoesOnOverTheOtherPortsAndKeepsTheWindowOpen) {
   rig.scan.ButtonRsScanClick();
 
   EXPECT_EQ(rig.scanOpens, (std::vector<std::string>{At(kCom1, 115200), At(kCom5, 115200)}));
-  EXPECT_EQ(rig.scanLines[1], "   Port  1 ... Found GPS receiver 115200 baud (NMEA) MTK Logger.");
-  EXPECT_EQ(rig.scanLines[2], "   Port  5 ... Found GPS receiver 115200 baud (NMEA) MTK Logger.");
-  EXPECT_EQ(rig.scan.LoggerPort(), 1);
+  EXPECT_EQ(rig.scanLines[1],
+            "   /dev/ttyS0 ... Found GPS receiver 115200 baud (NMEA) MTK Logger.");
+  EXPECT_EQ(rig.scanLines[2],
+            "   /dev/ttyUSB0 ... Found GPS receiver 115200 baud (NMEA) MTK Logger.");
+  EXPECT_EQ(rig.scan.LoggerPort(), kCom1);
   EXPECT_FALSE(rig.closeRequested);
   EXPECT_TRUE(rig.windowOpenAfterScan);
   EXPECT_TRUE(rig.scan.ScanWindow()["CheckBoxAllChk"].Visible());

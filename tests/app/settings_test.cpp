@@ -247,6 +247,7 @@ TEST_F(StoreTest, MissingFileGivesDefaultsAndCentredWindow) {
   store.LoadSettings();
   EXPECT_EQ(ReadAll(path_), "\xFF\xFE");  // created empty, nothing else written at load
   Settings expected = DefaultsFor(Dir(), env_);
+  expected.ComPort = "/dev/virtual0";  // "COM1": the first port listed, taken by its name
   Settings got = store.values;
   got.UserDate = {};
   got.FixedDate = {};
@@ -297,7 +298,7 @@ TEST_F(StoreTest, DamagedOrTruncatedFileNeverStopsTheProgram) {
   rig.state.GeoidRequest = false;
   store.LoadSettings();
   EXPECT_TRUE(rig.state.GeoidRequest);
-  EXPECT_EQ(store.values.ComPort, "COM1");
+  EXPECT_EQ(store.values.ComPort, "/dev/virtual0");  // the default, the first port listed
   EXPECT_FALSE(store.SaveSettings());
 }
 
@@ -718,6 +719,73 @@ TEST_F(SettingsFileTest, ClosingTheEngineSavesTheSettings) {
   EXPECT_EQ(saved.ReadString("Option", "ComPort", ""), "COM4");
   EXPECT_EQ(saved.ReadSection("GPS_Data").size(), engine.models.CatalogueRows().size());
   EXPECT_EQ(saved.ReadString("GPS_Data", "AXN", ""), "My AXN,8002003F,0,0,1,56,,");
+}
+
+// An older "COMn" port text names the port of that number as the listing is at load, once: the
+// file then holds that port's name, which keeps naming the device when the numbers shift.
+TEST_F(StoreTest, AnOldComPortIsTakenOnceAsThePortsName) {
+  const std::string ftdi = "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0";
+  rig.ports.Entries() = {
+      {1, "/dev/ttyUSB0", "Prolific", "/dev/serial/by-id/usb-Prolific-if00-port0"},
+      {2, "/dev/ttyUSB1", "FTDI FT232R", ftdi},
+      {3, "/dev/ttyUSB2", ""}};
+  WriteAll(path_, "[Option]\nComPort=COM2\n");
+  store.LoadSettings();
+  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), ftdi);
+  EXPECT_EQ(IniFile(path_).ReadString("Option", "ComPort", ""), ftdi);
+
+  // An ACM device plugged in: "COM2" would now be the Prolific adapter.
+  rig.ports.Entries() = {
+      {1, "/dev/ttyACM0", ""},
+      {2, "/dev/ttyUSB0", "Prolific", "/dev/serial/by-id/usb-Prolific-if00-port0"},
+      {3, "/dev/ttyUSB1", "FTDI FT232R", ftdi}};
+  store.LoadSettings();
+  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), ftdi);
+  EXPECT_EQ(rig.ports.DeviceFor(rig.main["ComboBoxPort"].Text()), "/dev/ttyUSB1");
+  store.SaveSettings();
+  EXPECT_EQ(IniFile(path_).ReadString("Option", "ComPort", ""), ftdi);
+
+  // A device path of a listed port becomes its name; a number the listing does not hold and a
+  // path it does not know stay as they are.
+  for (const auto& [stored, loaded] : std::vector<std::pair<std::string, std::string>>{
+           {"/dev/ttyUSB1", ftdi}, {"COM7", "COM7"}, {"/dev/pts/4", "/dev/pts/4"}}) {
+    WriteAll(path_, "[Option]\nComPort=" + stored + "\n");
+    store.LoadSettings();
+    EXPECT_EQ(rig.main["ComboBoxPort"].Text(), loaded) << stored;
+  }
+}
+
+// An unattended run with the window's own settings file: what it set up for itself (the
+// monitor boxes, the command line's port and rate, the placement on a made-up screen) is not
+// stored, what its work changed is, and keys the window wrote meanwhile stay.
+TEST_F(SettingsFileTest, AnUnattendedRunLeavesTheWindowsKeysAlone) {
+  test::VirtualRig rig;
+  Engine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
+  WriteAll(path_,
+           "[Option]\nMainLeft=3000\nMainTop=1500\nComPort=/dev/virtual0\nComBaud=115200\n"
+           "[Monitor]\nNMEA=1\nMTK=0\nLog=0\nCmd=0\n");
+  engine.Activate({path_}, AutoSwitches{});
+  engine.PrepareUnattended("/dev/pts/9", 9600);
+  EXPECT_EQ(engine.main["ComboBoxPort"].Text(), "/dev/pts/9");
+  EXPECT_EQ(engine.main["ComboBoxBaud"].Text(), "9600");
+  EXPECT_TRUE(engine.main["CheckBoxMTK"].Checked());
+  EXPECT_TRUE(engine.main["CheckBoxCommand"].Checked());
+
+  IniFile window(path_);  // the window saves while the run goes on
+  window.WriteBool("CSVoption", "NSEW", true);
+  ASSERT_TRUE(window.UpdateFile());
+  engine.main["ComboBoxPort"].SetText("/dev/ttyUSB3");  // the run's scan chose another port
+  engine.device.mainLoop.FormClose();
+
+  IniFile saved(path_);
+  EXPECT_EQ(saved.ReadInteger("Option", "MainLeft", 0), 3000);
+  EXPECT_EQ(saved.ReadInteger("Option", "MainTop", 0), 1500);
+  EXPECT_EQ(saved.ReadString("Option", "ComBaud", ""), "115200");
+  for (const char* key : {"MTK", "Log", "Cmd"})
+    EXPECT_FALSE(saved.ReadBool("Monitor", key, true)) << key;
+  EXPECT_EQ(saved.ReadString("Option", "ComPort", ""), "/dev/ttyUSB3");
+  EXPECT_TRUE(saved.ReadBool("CSVoption", "NSEW", false));
+  EXPECT_FALSE(saved.ValueExists("Option", "KARTOVEX"));  // unchanged defaults are not added
 }
 
 TEST(SettingsVersion, TagHasTwoMinorDigits) {

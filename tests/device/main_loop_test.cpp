@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/sentence_codec.h"
 #include "support/virtual_rig.h"
 
 namespace quarnel::test {
@@ -170,6 +171,13 @@ TEST(IdleStep, PortTextTrimAndBaudSync) {
   EXPECT_EQ(rig.main["ComboBoxPort"].Text(), "COM3");
   EXPECT_EQ(rig.main["ComboBoxBaud2"].Text(), "38400");
   EXPECT_FALSE(rig.state.PortTextTrim);
+
+  // An entry of the listing keeps its port name.
+  rig.main["ComboBoxPort"].SetText(
+      "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0  FTDI FT232R (/dev/ttyUSB0)");
+  rig.state.PortTextTrim = true;
+  rig.Idle();
+  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
 }
 
 TEST(IdleStep, QuitWhenDoneClosesOnceNoAutomaticStepIsPending) {
@@ -275,7 +283,9 @@ TEST(CloseSequence, ReturnsABinaryModeReceiverToNmeaAndClosesThePort) {
   rig.device.mainLoop.StartTimer();
   rig.device.mainLoop.FormClose();
   EXPECT_EQ(packetBaud, 115200);
-  EXPECT_EQ(rig.port.Written().substr(0, 2), "\x04\x24");
+  // The packet reached the receiver before the port closed, not only the send queue.
+  ASSERT_FALSE(peer.Received().empty());
+  EXPECT_EQ(peer.Received().back().substr(0, 2), "\x04\x24");
   EXPECT_FALSE(rig.port.IsOpen());
   EXPECT_TRUE(rig.state.Closing);
   EXPECT_TRUE(rig.state.StopRequested);
@@ -283,6 +293,21 @@ TEST(CloseSequence, ReturnsABinaryModeReceiverToNmeaAndClosesThePort) {
   const int32_t ticks = rig.state.TickCount;
   rig.Pump(500);
   EXPECT_EQ(rig.state.TickCount, ticks) << "the tick is stopped";
+}
+
+// Closing the link while a Holux transfer mode is open: "$PHLX827" is sent and reaches the
+// logger before the close, at any rate, so that the logger does not stay in transfer mode.
+TEST(ClosingTheLink, LeavingTheTransferModeReachesTheLogger) {
+  for (int baud : {115200, 9600, 4800}) {
+    SCOPED_TRACE(baud);
+    LoopRig rig;
+    ScriptedPeer peer(rig.loop, rig.port);
+    ASSERT_TRUE(rig.Open(baud));
+    rig.state.HoluxStreamOpen = true;
+    rig.device.link.ClosePort();
+    EXPECT_FALSE(rig.port.IsOpen());
+    EXPECT_EQ(peer.Received(), (std::vector<std::string>{"$PHLX827*" + NmeaChecksum("$PHLX827")}));
+  }
 }
 
 }  // namespace

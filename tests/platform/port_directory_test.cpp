@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace quarnel {
@@ -31,14 +32,49 @@ TEST(PortNumberTest, Table) {
   for (const auto& [text, number] : cases) EXPECT_EQ(PortNumber(text), number) << text;
 }
 
-TEST(FixedPortDirectoryTest, DeviceFor) {
-  FixedPortDirectory ports({{1, "/dev/ttyUSB0", "FTDI"}, {4, "/dev/rfcomm0", "Bluetooth"}});
-  EXPECT_EQ(ports.DeviceFor("COM1"), "/dev/ttyUSB0");
-  EXPECT_EQ(ports.DeviceFor("COM4  Bluetooth"), "/dev/rfcomm0");
-  EXPECT_EQ(ports.DeviceFor("  /dev/pts/3 "), "/dev/pts/3");
-  EXPECT_EQ(ports.DeviceFor("COM2"), "");
-  EXPECT_EQ(ports.DeviceFor("ttyUSB0"), "");
-  EXPECT_EQ(ports.DeviceFor(""), "");
+TEST(PortNameTest, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0  FTDI FT232R (/dev/ttyUSB0)",
+       "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+      {"  /dev/rfcomm0  Bluetooth", "/dev/rfcomm0"},
+      {"/dev/pts/3 ", "/dev/pts/3"},
+      {"/tmp/my logger", "/tmp/my logger"},
+      {"COM3  Prolific USB-Serial", "COM3"},
+      {"COM12 Bluetooth", "COM12"},
+      {"", ""},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(PortName(text), name) << text;
+}
+
+// What a port text names, in a listing with and without by-id links.
+TEST(FixedPortDirectoryTest, StableNameAndDevice) {
+  const std::string ftdi = "/dev/serial/by-id/usb-FTDI_FT232R_A6008isP-if00-port0";
+  FixedPortDirectory ports(
+      {{1, "/dev/ttyUSB0", "FTDI FT232R A6008isP", ftdi}, {4, "/dev/rfcomm0", "Bluetooth"}});
+  struct Case {
+    const char* text;
+    std::string name;    // StableName
+    std::string device;  // DeviceFor
+  };
+  const Case cases[] = {
+      {"COM1", ftdi, "/dev/ttyUSB0"},
+      {"com1", ftdi, "/dev/ttyUSB0"},
+      {"/dev/ttyUSB0", ftdi, "/dev/ttyUSB0"},
+      {"/dev/serial/by-id/usb-FTDI_FT232R_A6008isP-if00-port0  FTDI FT232R A6008isP "
+       "(/dev/ttyUSB0)",
+       ftdi, "/dev/ttyUSB0"},
+      {"COM4  Bluetooth", "/dev/rfcomm0", "/dev/rfcomm0"},
+      {"  /dev/pts/3 ", "/dev/pts/3", "/dev/pts/3"},
+      {"/dev/serial/by-id/usb-Gone-if00-port0", "/dev/serial/by-id/usb-Gone-if00-port0",
+       "/dev/serial/by-id/usb-Gone-if00-port0"},
+      {"COM2", "", ""},
+      {"ttyUSB0", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ports.StableName(c.text), c.name) << c.text;
+    EXPECT_EQ(ports.DeviceFor(c.text), c.device) << c.text;
+  }
 }
 
 // A fake /dev and /sys in a temporary folder.
@@ -105,6 +141,11 @@ TEST_F(LinuxPortDirectoryTest, ListsSerialDevicesOnceInPathOrder) {
     EXPECT_EQ(list[i].device, Dev(expected[i].first));
     EXPECT_EQ(list[i].friendlyName, expected[i].second) << list[i].device;
   }
+  EXPECT_EQ(list[5].Name(),
+            Dev("serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0"));
+  EXPECT_EQ(list[6].Name(), Dev("serial/by-id/usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0"));
+  EXPECT_EQ(list[0].Name(), Dev("rfcomm0"));
+  EXPECT_EQ(list[2].Name(), Dev("ttyS0"));
 
   LinuxPortDirectory ports = Directory();
   EXPECT_EQ(ports.DeviceFor("COM1"), Dev("rfcomm0"));
@@ -113,6 +154,52 @@ TEST_F(LinuxPortDirectoryTest, ListsSerialDevicesOnceInPathOrder) {
   EXPECT_EQ(ports.DeviceFor("/dev/pts/3"), "/dev/pts/3");
   EXPECT_EQ(ports.DeviceFor("COM99"), "");
   EXPECT_EQ(ports.DeviceFor("COM0"), "");
+}
+
+// The name a port is stored under keeps naming the same device when another device is plugged
+// in (the "COMn" numbers shift) or when the device itself comes back under another node; an
+// old "COM2" names whatever is second at the time it is read.
+TEST_F(LinuxPortDirectoryTest, AStoredNameKeepsMeaningTheSameDevice) {
+  const std::string prolific = "usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0";
+  const std::string ftdi = "usb-FTDI_FT232R_USB_UART_A6008isP-if00-port0";
+  Node("ttyUSB0");
+  Node("ttyUSB1");
+  ById(prolific, "ttyUSB0");
+  ById(ftdi, "ttyUSB1");
+  LinuxPortDirectory ports = Directory();
+  const std::string stored = ports.StableName("COM2");
+  EXPECT_EQ(stored, Dev("serial/by-id/" + ftdi));
+  EXPECT_EQ(ports.StableName(Dev("ttyUSB1")), stored);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string device;  // what `stored` opens afterwards
+    std::string com2;    // what "COM2" opens afterwards
+  };
+  const Step steps[] = {
+      {"an ACM device plugged in", [&] { Node("ttyACM0"); }, Dev("ttyUSB1"), Dev("ttyUSB0")},
+      {"the FTDI adapter back as ttyUSB2",
+       [&] {
+         fs::remove(root_ / "dev" / "ttyUSB1");
+         fs::remove(root_ / "dev" / "serial" / "by-id" / ftdi);
+         Node("ttyUSB2");
+         ById(ftdi, "ttyUSB2");
+       },
+       Dev("ttyUSB2"), Dev("ttyUSB0")},
+      {"the FTDI adapter unplugged",
+       [&] {
+         fs::remove(root_ / "dev" / "ttyUSB2");
+         fs::remove(root_ / "dev" / "serial" / "by-id" / ftdi);
+       },
+       stored, Dev("ttyUSB0")},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(ports.DeviceFor(stored), step.device) << step.what;
+    EXPECT_EQ(ports.StableName(stored), stored) << step.what;
+    EXPECT_EQ(ports.DeviceFor("COM2"), step.com2) << step.what;
+  }
 }
 
 TEST_F(LinuxPortDirectoryTest, NumbersAtMost99Ports) {
