@@ -782,12 +782,16 @@ void SettingsStore::LoadSettings() {
     values = std::move(fresh);
     ReadSettings(ini, values, env);
     // An older "COMn" text means the port of that number in the listing as it is now: it is
-    // taken as that port's stable name once and the file keeps the name from then on. A number
-    // not in the listing stays as it was.
+    // taken as that port's stable name once and the file keeps the name from then on. A stored
+    // number not in the listing stays as it was; the default ("COM1", the first port) is
+    // dropped when no port is listed, so that the program never writes a number of its own.
+    const bool stored = ini.ValueExists(kOption, "ComPort");
     if (const std::string name = svc_.ports.StableName(values.ComPort);
         !name.empty() && name != values.ComPort) {
       values.ComPort = name;
-      if (ini.ValueExists(kOption, "ComPort")) ini.WriteString(kOption, "ComPort", name);
+      if (stored) ini.WriteString(kOption, "ComPort", name);
+    } else if (name.empty() && !stored) {
+      values.ComPort.clear();
     }
     svc_.state.MemoMaxLine = values.MemoMaxLine;
     PlaceMainWindow();

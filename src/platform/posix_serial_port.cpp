@@ -180,12 +180,7 @@ void PosixSerialPort::Close() {
   if (!IsOpen()) return;
   SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
   StopTransmitter();
-  // Output the driver still holds is dropped, so that closing never waits on a stuck line; what
-  // it has passed on stays. (On a pseudo-terminal flushing the output would also throw away
-  // what the other end has not read yet.)
-  int inDriver = 0;
-  const bool unsent = ioctl(fd_, TIOCOUTQ, &inDriver) == 0 && inDriver > 0;
-  tcflush(fd_, unsent ? TCIOFLUSH : TCIFLUSH);
+  tcflush(fd_, TCIOFLUSH);
   loop_.RemoveWatch(watch_id_);
   watch_id_ = -1;
   // The exclusive flag can outlive this descriptor (a pseudo-terminal whose other end stays

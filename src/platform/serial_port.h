@@ -22,10 +22,7 @@ class SerialPort {
   // control. On failure returns false and sets `error` to a sentence for the user (a port
   // without permission names the dialout group).
   virtual bool Open(const std::string& device, int baud, std::string& error) = 0;
-  // Drops DTR and RTS, purges what was received and closes. Bytes the port has passed on stay
-  // on their way (the other end of a pseudo-terminal still reads them); bytes still queued are
-  // dropped, so a caller that wants them sent waits for PendingTransmit() to reach 0 first.
-  // Nothing happens when closed.
+  // Drops DTR and RTS, purges both directions and closes. Nothing happens when closed.
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual int Baud() const = 0;

@@ -745,6 +745,13 @@ TEST_F(StoreTest, AnOldComPortIsTakenOnceAsThePortsName) {
   store.SaveSettings();
   EXPECT_EQ(IniFile(path_).ReadString("Option", "ComPort", ""), ftdi);
 
+  // No port listed and no port stored: the default "COM1" names nothing and is not kept.
+  rig.ports.Entries().clear();
+  WriteAll(path_, "[Option]\nComBaud=9600\n");
+  store.LoadSettings();
+  EXPECT_EQ(rig.main["ComboBoxPort"].Text(), "");
+  rig.ports.Entries() = {{3, "/dev/ttyUSB1", "FTDI FT232R", ftdi}};
+
   // A device path of a listed port becomes its name; a number the listing does not hold and a
   // path it does not know stay as they are.
   for (const auto& [stored, loaded] : std::vector<std::pair<std::string, std::string>>{

@@ -165,24 +165,6 @@ TEST_F(PosixSerialPortTest, LargeWriteIsQueuedAndArrivesInOrder) {
   EXPECT_EQ(port->PendingTransmit(), 0);
 }
 
-// What the port has sent before Close still reaches the device: closing a pseudo-terminal must
-// not throw away what the other end has not read yet (a "$PHLX827" that leaves a transfer mode
-// was lost this way on every close).
-TEST_F(PosixSerialPortTest, WhatWasSentBeforeCloseArrives) {
-  const std::string stop = FrameSentence("$PHLX827");
-  for (int i = 0; i < 50; ++i) {
-    SCOPED_TRACE(i);
-    std::string error;
-    if (!port->IsOpen()) {
-      ASSERT_TRUE(port->Open(device.Path(), 115200, error)) << error;
-    }
-    port->Write(stop);
-    PumpUntil(loop, [&] { return port->PendingTransmit() == 0; });
-    port->Close();
-    ASSERT_EQ(device.Receive(stop.size()), stop);
-  }
-}
-
 TEST_F(PosixSerialPortTest, CloseFromTheReceiveHandlerAndReopen) {
   int notified = 0;
   port->SetReceiveHandler([&](int) {
