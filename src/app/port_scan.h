@@ -146,8 +146,8 @@ class PortScan {
   bool abort_ = false;
   bool in_scan_ = false;
   bool detection_failed_ = false;  // the last detection left the port open without a logger
-  size_t probe_line_ = 0;    // the scan window line of the port being probed (0: none)
-  bool probe_dots_ = false;  // " ... " was appended to it
+  size_t probe_line_ = 0;          // the scan window line of the port being probed (0: none)
+  bool probe_dots_ = false;        // " ... " was appended to it
 };
 
 // Installs the port scan: the engine hooks PortScan (ConnectOrScan), ScanThenDownload and

@@ -418,8 +418,7 @@ TEST(PortScanVirtual, APortIsDetectedOnceAndASilentOneGivenUpInTheScansTime) {
     std::vector<std::string> opens;
   };
   const Case cases[] = {
-      {"saved silent port", false, false,
-       {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
+      {"saved silent port", false, false, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
       {"silent --port", false, true, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
       {"logger --port", true, true, {At(kCom1, 9600)}},
   };
