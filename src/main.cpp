@@ -60,17 +60,12 @@ class UnattendedDialogs : public quarnel::HeadlessDialogs {
  public:
   UnattendedDialogs(quarnel::EventLoop& loop, std::function<void(const std::string&)> out)
       : HeadlessDialogs(std::move(out)), loop_(loop) {}
-  std::function<void()> idle;                      // one pass of the program's idle step
   std::function<bool(quarnel::Form&)> busy;        // work started by this window still runs
   std::function<void(quarnel::Form&)> unanswered;  // a modal window still open after its work
 
   void ShowWindow(quarnel::Form& form, bool modal) override {
     HeadlessDialogs::ShowWindow(form, modal);
-    while (modal && form.Visible() && busy && busy(form) && !loop_.QuitRequested()) {
-      loop_.ProcessPendingEvents();
-      if (idle) idle();
-      if (form.Visible()) loop_.WaitForEvents(20);
-    }
+    if (modal && busy) loop_.RunModal([&] { return !form.Visible() || !busy(form); });
     if (modal && form.Visible() && unanswered) unanswered(form);
   }
 
@@ -89,12 +84,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
   Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish()});
   dialogs.busy = [&engine](Form& form) {
-    return &form == &engine.download.control.EraseWindow() &&
-           (engine.state.EraseRequest || engine.state.DownloadCounter >= 0);
-  };
-  dialogs.idle = [&engine] {
-    bool done = true;
-    engine.Idle(done);
+    return &form == &engine.download.control.EraseWindow() && engine.EraseRunning();
   };
   // A scan that found no logger waits for the user to read its results and close it; unattended,
   // it is closed at once (what each port held is on the monitor already), which tells the
@@ -141,17 +131,12 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
     std::cout << "Opened " << engine.main["ComboBoxPort"].Text() << " at "
               << engine.main["ComboBoxBaud"].Text() << " baud" << std::endl;
   }
-  if (seconds > 0)
-    loop.AddTimer(seconds * 1000, [&engine] { engine.device.mainLoop.CloseMainWindow(); });
+  if (seconds > 0) loop.AddTimer(seconds * 1000, [&engine] { engine.CloseRequest(); });
   // A failed automatic step clears QuitWhenDone so that a window would stay open for the user;
   // without a window the run ends instead once no step is pending or running.
   if (switches.Any() && engine.state.QuitWhenDone) {
     loop.AddTimer(500, [&engine] {
-      const MainState& st = engine.state;
-      const bool pending = st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
-                           st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 ||
-                           st.OperationBusy;
-      if (!pending && !st.QuitWhenDone) engine.device.mainLoop.CloseMainWindow();
+      if (!engine.Busy() && !engine.state.QuitWhenDone) engine.CloseRequest();
     });
   }
   engine.Run();

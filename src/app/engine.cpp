@@ -14,6 +14,8 @@ Engine::Engine(const Platform& p)
       loop_(p.loop) {
   InstallIdentification(svc, identification);
   hooks.ReleaseModels = [this] { models.Clear(); };
+  hooks.FreeRecordStore = [this] { records.Clear(); };
+  hooks.QuitApplication = [this] { loop_.Quit(); };
   InstallSettings(*this, settings);
   svc.settings = &settings.values;
   svc.records = &records;
@@ -105,6 +107,8 @@ void Engine::PrepareUnattended(const std::string& portText, int baud) {
 }
 
 void Engine::Start() {
+  // Modal windows keep the idle step running while they wait (EventLoop::RunModal).
+  loop_.SetIdleHandler([this](bool& done) { Idle(done); });
   main.SetVisible(true);
   device.mainLoop.StartTimer();
 }
@@ -118,6 +122,33 @@ bool Engine::OpenNamedPort(const std::string& portText, int baud) {
 
 void Engine::Run() {
   loop_.Run([this](bool& done) { Idle(done); });
+}
+
+void Engine::EscapeKey() {
+  download.engine.EscapeKey();
+}
+
+void Engine::CloseRequest() {
+  device.mainLoop.CloseMainWindow();
+}
+
+void Engine::DropFiles(const std::vector<std::string>& paths) {
+  settings.DropFiles(paths);
+}
+
+std::string Engine::ProgressText() const {
+  if (state.DownloadCounter < 0 && !state.HoluxBusy) return {};
+  return main["LabelProgress"].Text();
+}
+
+bool Engine::Busy() const {
+  const MainState& st = state;
+  return st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
+         st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 || st.OperationBusy;
+}
+
+bool Engine::EraseRunning() const {
+  return state.EraseRequest || state.DownloadCounter >= 0;
 }
 
 }  // namespace quarnel

@@ -55,7 +55,8 @@ class Engine {
   // monitor, and the settings file is shared with the window without being taken over: a save
   // writes only what the run's own work changed (SettingsStore::KeepChangesOnly).
   void PrepareUnattended(const std::string& portText, int baud);
-  // Starts the tick; the caller then runs the loop with Idle() as its idle handler.
+  // Starts the tick and makes Idle() the loop's idle handler, modal waits included; the caller
+  // then runs the loop (Run).
   void Start();
   // Opens the port named on the command line (--port, at `baud`; 0: the rate in ComboBoxBaud)
   // as the Open button does:
@@ -66,6 +67,21 @@ class Engine {
   void Idle(bool& done) { device.mainLoop.ApplicationEvents1Idle(done); }
   // Runs the message loop until the main window closes.
   void Run();
+
+  // --- What the front ends (the desktop window, the headless program) call ---
+  // The Escape key: stops an AGPS upload and cancels a running download.
+  void EscapeKey();
+  // Closes the main window (its close box, a timed run's end): the close sequence, then the loop
+  // ends. Runs once.
+  void CloseRequest();
+  // Files dropped on the main window (a settings file, an EPO file).
+  void DropFiles(const std::vector<std::string>& paths);
+  // The progress text of a running download ("42.7% (1,234 / 2,890)"); empty when none runs.
+  std::string ProgressText() const;
+  // Work is waiting or running: a request, an automatic step, a download or a long operation.
+  bool Busy() const;
+  // The erase window's work (asked for or running) is not over yet.
+  bool EraseRunning() const;
 
   MainState state;
   Screen screen;

@@ -602,6 +602,13 @@ void PortScan::ClearConnection() {
   C("ButtonAGPS").SetVisible(false);
   C("LabelGpsType").SetText("");
   C("LabelRelease").SetText("");
+  // Nothing of the device stays on show once its port is closed: the live fix, sky plot and
+  // bars, and the buttons that need the logger.
+  if (!svc_.port.IsOpen()) {
+    Run(steps.ResetLiveMonitor);
+    for (const char* name : {"ButtonStartLog", "ButtonStopLog", "ButtonEraseLog", "ButtonDownload"})
+      C(name).SetEnabled(false);
+  }
 }
 
 void PortScan::ButtonOpenRsClick() {
@@ -674,7 +681,9 @@ void PortScan::OnPortHangUp() {
     // A running download ends with what it received (CancelRequested above); between steps
     // the run cannot go on.
     if (st_.DownloadCounter < 0) svc_.run->Report(AutoStep::Connect, Outcome::Failed, text);
-  } else {
+  } else if (!st_.CancelRequested || st_.BinaryMode) {
+    // (A running MTK download ends at once and names the lost link when it offers to save what
+    // it received: one message is enough.)
     svc_.Message(text, MessageKind::Error);
   }
 }

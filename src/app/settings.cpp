@@ -400,7 +400,6 @@ std::vector<std::string> RunMigrations(IniFile& ini, Settings& s, const std::str
 std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsEnvironment& env) {
   std::vector<std::string> rows;
   try {
-    const std::string settingsDir = FolderOf(ini.Path());
     s.Version = ini.ReadString(kOption, "Version", env.currentTag);
     s.MainTop = ini.ReadInteger(kOption, "MainTop", kNotPlaced);
     s.MainLeft = ini.ReadInteger(kOption, "MainLeft", kNotPlaced);
@@ -409,7 +408,7 @@ std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsE
     s.TracSelHeight = ini.ReadInteger(kOption, "TracSelHeight", s.TracSelHeight);
     s.ComPort = ini.ReadString(kOption, "ComPort", "COM1");
     s.ComBaud = ini.ReadString(kOption, "ComBaud", "115200");
-    s.SaveFolder = ini.ReadString(kOption, "SaveFolder", settingsDir);
+    s.SaveFolder = ini.ReadString(kOption, "SaveFolder", env.documentsDir);
     s.KARTOVEX = ini.ReadString(kOption, "KARTOVEX", env.programDir + "KARTOVEX.EXE");
     s.KARTOVEXop = ini.ReadString(kOption, "KARTOVEXop", "");
     s.StayScan = ini.ReadBool(kOption, "StayScan", false);
@@ -521,7 +520,8 @@ std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsE
     s.HTTP_URL = ini.ReadString(kSource, "HTTP_URL", "");
     s.FilePath = ini.ReadString(kSource, "FilePath", "");
     if (s.FilePath.empty()) {
-      s.FilePath = settingsDir + (s.FTPFileName.empty() ? std::string("MTK8d.EPO") : s.FTPFileName);
+      s.FilePath =
+          env.documentsDir + (s.FTPFileName.empty() ? std::string("MTK8d.EPO") : s.FTPFileName);
     }
     s.FilterIdx = ini.ReadInteger(kSource, "FilterIdx", 1);
     s.EpoDialogDir = FolderOf(s.FilePath);
@@ -655,17 +655,22 @@ std::string MovedIfNotWritable(const std::string& path, const SettingsLocation& 
 }
 
 std::string ResolveSettingsPath(const SettingsLocation& where) {
-  std::string path = where.programFile;
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
-  path += ".ini";
+  const std::string programDir = FolderOf(where.programFile);
+  std::string name = FileNameOf(where.programFile);
+  if (const size_t dot = name.find_last_of('.'); dot != std::string::npos) name.erase(dot);
+  name += ".ini";
+  const auto place = [&](const std::string& fileName) {
+    return FileExists(programDir + fileName) ? programDir + fileName : where.userDir + fileName;
+  };
+  std::string path = place(name);
   for (const std::string& arg : where.args) {
     const std::string lower = Lower(arg);
     if (lower.size() < 5 || lower.compare(lower.size() - 4, 4, ".ini") != 0) continue;
-    path = arg.find('/') != std::string::npos ? FullPath(arg) : FolderOf(where.programFile) + arg;
+    path = arg.find('/') != std::string::npos ? FullPath(arg) : place(arg);
     break;
   }
+  if (FolderOf(path) == where.userDir && !MakeDirs(where.userDir))
+    throw std::runtime_error("Cannot create : " + where.userDir);
   return MovedIfNotWritable(path, where);
 }
 
@@ -673,6 +678,7 @@ std::string ResolveSettingsPath(const SettingsLocation& where) {
 
 SettingsStore::SettingsStore(Services& svc) : svc_(svc) {
   env.programDir = ProgramDir();
+  env.documentsDir = UserDocumentsDir();
   env.languageEnglish = svc.languageEnglish;
   const ShortDateFormat user = UserShortDateFormat();
   env.shortDateFormat = user.format;

@@ -54,8 +54,9 @@ std::vector<std::string> RunMigrations(IniFile& ini, Settings& s, const std::str
 
 // What loading and saving need besides the file.
 struct SettingsEnvironment {
-  std::string programDir;                      // with trailing "/"
-  bool languageEnglish = true;                 // false: Japanese locale (font character set 128)
+  std::string programDir;       // with trailing "/"
+  std::string documentsDir;     // first folder of saved logs and EPO files, with trailing "/"
+  bool languageEnglish = true;  // false: Japanese locale (font character set 128)
   std::string shortDateFormat = "yyyy/mm/dd";  // the user's short date format
   char dateSeparator = '/';
   int screenDpi = 96;
@@ -79,8 +80,10 @@ struct SettingsLocation {
 // The default location: this program, its parameters and the per-user folder
 // $XDG_CONFIG_HOME/Quarnel/ (else ~/.config/Quarnel/).
 SettingsLocation DefaultSettingsLocation(std::vector<std::string> args);
-// The settings file: the program file with ".ini", or the first parameter ending in ".ini"
-// (a name without "/" is taken from the program folder); then MovedIfNotWritable.
+// The settings file: the program's own name with ".ini", or the first parameter ending in ".ini".
+// A name without "/" lies beside the program when a file of that name is already there (a
+// portable install), otherwise in the per-user folder (created as needed); then
+// MovedIfNotWritable.
 // Throws std::runtime_error "Cannot create : <folder>" or "Cannot Copy : <path>".
 std::string ResolveSettingsPath(const SettingsLocation& where);
 // When the folder of `path` is not writable: the same file name in the per-user folder

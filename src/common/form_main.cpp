@@ -172,7 +172,7 @@ constexpr ControlDef kMainForm[] = {
     {"CheckBoxPDOP", CheckBox, "GroupBoxDOP", 10, 18, 80, 19, "PDOP", "Record the position dilution of precision"},
     {"CheckBoxHDOP", CheckBox, "GroupBoxDOP", 100, 18, 80, 19, "HDOP", "Record the horizontal dilution of precision"},
     {"CheckBoxVDOP", CheckBox, "GroupBoxDOP", 190, 18, 80, 19, "VDOP", "Record the vertical dilution of precision"},
-    {"GroupBoxSteliteInformation", GroupBox, "PanelSet", 8, 344, 290, 68, " Stelite information ", ""},
+    {"GroupBoxSteliteInformation", GroupBox, "PanelSet", 8, 344, 290, 68, " Satellite information ", ""},
     {"CheckBoxNSAT", CheckBox, "GroupBoxSteliteInformation", 10, 18, 80, 19, "NSAT", "Record the number of satellites"},
     {"CheckBoxSID", CheckBox, "GroupBoxSteliteInformation", 100, 18, 80, 19, "SID", "Record the satellite ids"},
     {"CheckBoxElevation", CheckBox, "GroupBoxSteliteInformation", 10, 42, 85, 19, "Elevation", "Record the elevation of each satellite", kDisabled},

@@ -69,6 +69,8 @@ struct EngineHooks {
   std::function<std::string()> DeviceDisplayName;  // "Unknown GPS" until identified
   std::function<void(const std::string& f3, const std::string& f4)> TwoSetLogSettings;
   std::function<void(const std::string& mapText)> ShowFailSectors;
+  // The logger's recording method (true: stop when full) from a status reply, for the panel.
+  std::function<void(bool stopWhenFull)> ShowRecordingMethod;
 
   // --- Called by the log download and status routines ---
   std::function<void()> ShowFlashSize;       // FlashSize of LabelFlashID into FlashBytes

@@ -173,8 +173,9 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
       st.BaudTextSync = false;
       f["ComboBoxBaud2"].SetText(f["ComboBoxBaud"].Text());
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // A failing step ends this pass only; the flags are restored by PassEnd.
+    svc_.ReportCaught("the idle step");
     return;
   }
 
@@ -290,8 +291,9 @@ void MainLoop::Timer1Timer() {
         CallHook(svc_.hooks.RequestBlock);
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // The next tick starts afresh.
+    svc_.ReportCaught("the tick");
   }
 }
 

@@ -66,6 +66,7 @@ void ReceiveAssembler::CommX1Receive(int count) {
     try {
       svc_.port.PurgeReceive();
     } catch (...) {
+      svc_.ReportCaught("the receive purge");
     }
     return;
   }
@@ -82,6 +83,7 @@ void ReceiveAssembler::CommX1Receive(int count) {
     }
   } catch (...) {
     // A receive notification never fails; whatever went wrong drops the bytes of this call.
+    svc_.ReportCaught("the receive handler");
   }
 }
 
@@ -125,6 +127,7 @@ void ReceiveAssembler::CutLines() {
       ProcessLine(std::move(line));
     } catch (...) {
       // One line that cannot be handled does not cost the lines after it.
+      svc_.ReportCaught("a received line");
     }
   }
   // A handler may have emptied the buffer meanwhile; erase clamps to what is left.

@@ -195,6 +195,7 @@ class Handlers {
       C("ButtonStartLog").SetEnabled(!logging);
       C("ButtonStopLog").SetEnabled(logging);
       C("LabelLogMethod").SetText((st_.LogStatusFlags & 4) != 0 ? "Stop" : "Over write");
+      CallHook(svc_.hooks.ShowRecordingMethod, (st_.LogStatusFlags & 4) != 0);
     } else if (type == "8") {
       C("LabelRecPoint").SetText(value);
       st_.RecordPointer = HexValue(value);
@@ -354,13 +355,8 @@ class Handlers {
         st_.HoluxEraseDone = true;
         return;  // the erase run waits for this flag alone
       case kPhlx872:
-        if (f_[3] == "0") {
-          C("LabelLogMethod").SetText("Over write");
-          C("RadioButtonOverwrite").SetChecked(true);
-        } else {
-          C("LabelLogMethod").SetText("Stop");
-          C("RadioButtonStop").SetChecked(true);
-        }
+        C("LabelLogMethod").SetText(f_[3] == "0" ? "Over write" : "Stop");
+        CallHook(svc_.hooks.ShowRecordingMethod, f_[3] != "0");
         break;
       case kPhlx900:
         if (f_[2] == "842") st_.HoluxLogSetOk = f_[3] == "3";

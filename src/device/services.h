@@ -2,6 +2,7 @@
 // platform services, and the device layer's own pieces.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "common/message_box.h"
@@ -61,6 +62,22 @@ struct Services {
   }
   // Adds a line to the monitor memo.
   void Monitor(std::string line) { main["Memo1"].AddLine(std::move(line)); }
+  // Inside a catch block of a place that goes on after an error (a pass of the idle step, a
+  // tick, a received line): the error and `where` to the monitor, so that it leaves a trace.
+  void ReportCaught(const char* where) {
+    std::string what = "unknown error";
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    try {
+      Monitor(std::string("Internal error in ") + where + ": " + what);
+    } catch (...) {
+      // Nothing more can be done; the caller goes on.
+    }
+  }
 };
 
 }  // namespace quarnel

@@ -550,6 +550,7 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
   st_.DownloadCounter = -1;
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
+  ClearProgress();
   if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
     svc_.channel->SendWithAck(mtk::kQueryStatus);

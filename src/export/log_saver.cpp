@@ -321,6 +321,8 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base,
     if (savedFile_.empty() && kind.recordOutput) savedFile_ = path;
     status += (status.empty() ? "Log saved: " : " && ") + name + kind.extension;
   }
+  // The folder too: the file names alone do not say where to look.
+  if (!status.empty()) status += " in " + FolderOf(base);
   if (in.outOfRange > 0)
     svc_.Message(NmeaOutOfRangeMessage(in.outOfRange, svc_.languageEnglish),
                  MessageKind::Information);

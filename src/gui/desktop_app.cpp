@@ -1,18 +1,26 @@
 #include "gui/desktop_app.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
+#include <QTranslator>
 #include <QWidget>
 #include <array>
 #include <cctype>
 #include <iostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/engine.h"
 #include "app/settings.h"
@@ -44,7 +52,8 @@ bool Save(QWidget* w, const QString& path) {
 // A small window as it looks when shown, without running what showing it starts.
 bool SaveSmallWindow(QtDialogs& dialogs, Form& form, const QString& dir) {
   FormView& view = dialogs.ViewFor(form);
-  view.Window()->setFixedSize(form.Bounds().width, form.Bounds().height);
+  view.Window()->setFixedSize(static_cast<int>(form.Bounds().width * ViewScale() + 0.5),
+                              static_cast<int>(form.Bounds().height * ViewScale() + 0.5));
   QApplication::processEvents();
   return Save(view.Window(), dir + "/" + QString::fromStdString(form.Name()) + ".png");
 }
@@ -83,8 +92,38 @@ bool SaveMessageBox(Engine& engine, const QString& path) {
   return ok;
 }
 
+// The controls of a window whose caption needs more room than the control has, as "Name (needs
+// N, has M)". Labels shorten long texts themselves and are not counted; buttons, check boxes,
+// radio buttons and group boxes are measured in their own font.
+std::vector<std::string> ClippedCaptions(FormView& view) {
+  std::vector<std::string> clipped;
+  for (const auto& c : view.Model().Controls()) {
+    QWidget* w = view.Widget(c->Name());
+    if (w == nullptr || c->Text().empty() || !w->isVisibleTo(view.Window())) continue;
+    const QString text = Q(c->Text());
+    const int textWidth = w->fontMetrics().horizontalAdvance(text);
+    int need = 0;
+    if (auto* box = qobject_cast<QCheckBox*>(w)) {
+      need = box->sizeHint().width();
+    } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+      need = radio->sizeHint().width();
+    } else if (qobject_cast<QPushButton*>(w) != nullptr) {
+      need = textWidth + 6;
+    } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+      need = group->fontMetrics().horizontalAdvance(group->title()) + 12;
+    } else {
+      continue;
+    }
+    if (need > w->width())
+      clipped.push_back(c->Name() + " (needs " + std::to_string(need) + ", has " +
+                        std::to_string(w->width()) + ")");
+  }
+  return clipped;
+}
+
 // One picture per panel, switching panels the way the top row does, then the small windows, a
-// hint and a message box; the panel that was showing is shown again afterwards.
+// hint and a message box; the panel that was showing is shown again afterwards. A caption that
+// does not fit its control fails the run.
 bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, const QString& dir) {
   QDir().mkpath(dir);
   Form& main = engine.main;
@@ -98,6 +137,10 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
     }
     QApplication::processEvents();
     ok = Save(mainView.Window(), dir + "/" + kPanels[n] + ".png") && ok;
+    for (const std::string& name : ClippedCaptions(mainView)) {
+      std::cout << "clipped caption on " << kPanels[n] << ": " << name << std::endl;
+      ok = false;
+    }
   }
   for (size_t i = 0; i < kPanels.size(); ++i) {
     main[kPanels[i]].SetVisible(before[i]);
@@ -153,6 +196,12 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   QApplication::setApplicationName("Quarnel");
   // The window closes through the engine (FormClose), never by Qt on its own.
   QApplication::setQuitOnLastWindowClosed(false);
+  // In a Japanese locale Qt's own texts (standard buttons, file dialogs) are Japanese too.
+  QTranslator qtTexts;
+  const bool english = DetectLanguageEnglish();
+  if (!english && qtTexts.load(QLocale(QLocale::Japanese), "qtbase", "_",
+                               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
 
   QtEventLoop loop;
   RealClock clock;
@@ -160,26 +209,16 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   LinuxPortDirectory ports;
   QtDialogs dialogs(loop);
   InstallQtTextMeasurer();
-  Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish()});
+  Engine engine(Platform{clock, loop, *port, ports, dialogs, english});
   BindScreenCursor(engine.screen);
 
   FormView view(engine.main);
   dialogs.SetMainWindow(view.Window());
-  view.onCloseRequest = [&engine] { engine.device.mainLoop.CloseMainWindow(); };
-  view.onDropFiles = [&engine](const std::vector<std::string>& paths) {
-    engine.settings.DropFiles(paths);
-  };
+  view.onCloseRequest = [&engine] { engine.CloseRequest(); };
+  view.onDropFiles = [&engine](const std::vector<std::string>& paths) { engine.DropFiles(paths); };
   // Escape stops an AGPS upload and cancels a running download.
   QShortcut escape(QKeySequence(Qt::Key_Escape), view.Window());
-  QObject::connect(&escape, &QShortcut::activated, [&engine] {
-    engine.state.StopRequested = true;
-    if (engine.state.DownloadCounter > 0) {
-      if (Control* cancel = engine.main.Find("ButtonCancel"); cancel && cancel->OnClick) {
-        auto click = cancel->OnClick;
-        click();
-      }
-    }
-  });
+  QObject::connect(&escape, &QShortcut::activated, [&engine] { engine.EscapeKey(); });
 
   engine.Activate(options.settingsArgs, options.switches);
   engine.Start();
@@ -198,11 +237,8 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
 
   // The download's progress in the window title (shown on the task bar of most desktops).
   loop.AddTimer(250, [&engine, &view] {
-    const MainState& st = engine.state;
-    const Control* label = engine.main.Find("LabelProgress");
-    const std::string title =
-        ProgressTitle(engine.main.Caption(), label ? label->Text() : std::string(),
-                      st.DownloadCounter >= 0 || st.HoluxBusy);
+    const std::string progress = engine.ProgressText();
+    const std::string title = ProgressTitle(engine.main.Caption(), progress, !progress.empty());
     QWidget* w = view.Window();
     if (w->windowTitle() != Q(title)) w->setWindowTitle(Q(title));
   });
@@ -216,10 +252,10 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
       loop.SetTimerEnabled(timer, false);
       if (!TakeScreenshots(engine, view, dialogs, QString::fromStdString(options.screenshotDir)))
         status = 1;
-      engine.device.mainLoop.CloseMainWindow();
+      engine.CloseRequest();
     });
   } else if (options.seconds > 0) {
-    loop.AddTimer(options.seconds * 1000, [&engine] { engine.device.mainLoop.CloseMainWindow(); });
+    loop.AddTimer(options.seconds * 1000, [&engine] { engine.CloseRequest(); });
   }
   engine.Run();
   // The small windows' forms belong to the engine, which goes before the dialogs do.

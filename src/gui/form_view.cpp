@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTableWidget>
@@ -32,6 +34,8 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -43,17 +47,30 @@ QRect ToQRect(const Rect& r) {
   return {r.left, r.top, r.width, r.height};
 }
 
+// The view's scale (see ViewScale), set when the first window is made.
+double g_scale = 0;
+
+int Scaled(int v) {
+  return static_cast<int>(std::lround(v * ViewScale()));
+}
+
+// A rectangle of the form tables on the screen.
+QRect ScaledRect(const Rect& r) {
+  return {Scaled(r.left), Scaled(r.top), Scaled(r.width), Scaled(r.height)};
+}
+
 // Font sizes are points at 96 dots per inch, whatever the display reports, so that the
 // fixed geometry of the window tables fits the same everywhere.
 int PixelSize(int points) {
   return points <= 0 ? 11 : (points * 96 + 36) / 72;
 }
 
-QFont ToQFont(const std::string& name, int points, bool bold = false) {
+// `scale`: the view's scale for the fonts of controls; canvases draw at the tables' size.
+QFont ToQFont(const std::string& name, int points, bool bold = false, double scale = 1.0) {
   QFont f;
   f.setFamilies({Q(name)});
   f.setStyleHint(QFont::SansSerif);
-  f.setPixelSize(PixelSize(points));
+  f.setPixelSize(static_cast<int>(std::lround(PixelSize(points) * scale)));
   f.setBold(bold);
   return f;
 }
@@ -113,7 +130,9 @@ class FormWindow : public QWidget {
   }
   void moveEvent(QMoveEvent* e) override {
     QWidget::moveEvent(e);
-    if (onMoved) onMoved(geometry().topLeft());
+    // The frame's corner, which is what move() places: a window put back where it was saved
+    // stays there.
+    if (onMoved) onMoved(pos());
   }
   void dragEnterEvent(QDragEnterEvent* e) override {
     if (onDrop && e->mimeData()->hasUrls()) e->acceptProposedAction();
@@ -164,7 +183,8 @@ class CanvasWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.drawImage(0, 0, RenderCanvas(control_.GetCanvas(), palette().color(QPalette::Window)));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, ViewScale() != 1.0);
+    p.drawImage(rect(), RenderCanvas(control_.GetCanvas(), palette().color(QPalette::Window)));
   }
 
  private:
@@ -301,7 +321,28 @@ void BindScreenCursor(Screen& screen) {
 
 // ---- FormView -----------------------------------------------------------------------------
 
+double ViewScale() {
+  return g_scale > 0 ? g_scale : 1.0;
+}
+
+void FitViewScale(Size window) {
+  if (g_scale > 0) return;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr || window.width <= 0 || window.height <= 0) {
+    g_scale = 1.0;
+    return;
+  }
+  double scale = std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
+  // Room for the frame a window manager adds.
+  constexpr int kFrameWidth = 16, kFrameHeight = 48;
+  const QRect area = screen->availableGeometry();
+  const double fit = std::min(static_cast<double>(area.width() - kFrameWidth) / window.width,
+                              static_cast<double>(area.height() - kFrameHeight) / window.height);
+  g_scale = std::max(0.5, std::min(scale, fit));
+}
+
 FormView::FormView(Form& form, QWidget* owner) : form_(form), window_(new FormWindow(owner)) {
+  if (owner == nullptr) FitViewScale({form.Bounds().width, form.Bounds().height});
   if (owner != nullptr) {
     window_->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                             Qt::CustomizeWindowHint);
@@ -310,8 +351,8 @@ FormView::FormView(Form& form, QWidget* owner) : form_(form), window_(new FormWi
                             Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
   }
   window_->setWindowTitle(Q(form.Caption()));
-  window_->setFixedSize(form.Bounds().width, form.Bounds().height);
-  window_->setFont(ToQFont(FontSpec{}.name, FontSpec{}.size));
+  window_->setFixedSize(Scaled(form.Bounds().width), Scaled(form.Bounds().height));
+  window_->setFont(ToQFont(FontSpec{}.name, FontSpec{}.size, false, ViewScale()));
   window_->onClose = [this] {
     if (onCloseRequest) {
       onCloseRequest();
@@ -415,6 +456,8 @@ QWidget* FormView::Create(Control& c, QWidget* parent, Entry& e) {
       auto* le = new QLineEdit(parent);
       if (c.Password()) le->setEchoMode(QLineEdit::Password);
       le->setReadOnly(c.ReadOnly());
+      // Fields that only show (the live fix) can be clicked to copy but are not Tab stops.
+      if (c.ReadOnly()) le->setFocusPolicy(Qt::ClickFocus);
       if (c.NumbersOnly()) {
         le->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), le));
       }
@@ -428,6 +471,7 @@ QWidget* FormView::Create(Control& c, QWidget* parent, Entry& e) {
     case ControlType::Memo: {
       auto* m = new QPlainTextEdit(parent);
       m->setReadOnly(true);
+      m->setFocusPolicy(Qt::ClickFocus);
       m->setLineWrapMode(QPlainTextEdit::NoWrap);
       w = m;
       break;
@@ -580,6 +624,25 @@ void FormView::ApplyAll(Control& c) {
   }
 }
 
+namespace {
+
+// A label's one-line text as it fits its width: a longer one is shortened with "..." in its
+// middle and shown whole in the tooltip (under the hint, when there is one), so a status such as
+// a long "Log saved: ..." never runs into its neighbours.
+void ShowLabelText(const Control& c, QLabel& label) {
+  const QString text = Q(c.Text());
+  QString shown = text;
+  if (label.width() > 0 && !text.contains('\n') &&
+      label.fontMetrics().horizontalAdvance(text) > label.width())
+    shown = label.fontMetrics().elidedText(text, Qt::ElideMiddle, label.width());
+  if (label.text() != shown) label.setText(shown);
+  QString tip = Q(c.Hint());
+  if (shown != text) tip = tip.isEmpty() ? text : tip + "\n" + text;
+  label.setToolTip(tip);
+}
+
+}  // namespace
+
 void FormView::ApplyText(Control& c, QWidget* w) {
   const QString text = Q(c.Text());
   switch (c.Type()) {
@@ -592,7 +655,7 @@ void FormView::ApplyText(Control& c, QWidget* w) {
       static_cast<QAbstractButton*>(w)->setText(text);
       break;
     case ControlType::Label:
-      static_cast<QLabel*>(w)->setText(text);
+      ShowLabelText(c, *static_cast<QLabel*>(w));
       break;
     case ControlType::Edit:
     case ControlType::LabeledEdit: {
@@ -712,7 +775,7 @@ void FormView::ApplyWindow(Property p) {
     case Property::Visible:
       if (form_.Visible()) {
         const Rect& r = form_.Bounds();
-        window_->setFixedSize(r.width, r.height);
+        window_->setFixedSize(Scaled(r.width), Scaled(r.height));
         window_->move(r.left, r.top);
         window_->show();
         window_->raise();
@@ -762,6 +825,7 @@ void FormView::Apply(Control* c, Property p, int index) {
     case Property::Hint:
       w->setToolTip(Q(c->Hint()));
       if (label != nullptr) label->setToolTip(Q(c->Hint()));
+      if (c->Type() == ControlType::Label) ShowLabelText(*c, *static_cast<QLabel*>(w));
       break;
     case Property::Items:
       ApplyItems(*c, w);
@@ -774,17 +838,20 @@ void FormView::Apply(Control* c, Property p, int index) {
       break;
     case Property::Bounds: {
       const Rect& r = c->Bounds();
-      w->setGeometry(ToQRect(r));
+      w->setGeometry(ScaledRect(r));
       if (label != nullptr) {
-        label->setGeometry(r.left, r.top - kEditLabelHeight, r.width, kEditLabelHeight);
+        label->setGeometry(
+            ScaledRect({r.left, r.top - kEditLabelHeight, r.width, kEditLabelHeight}));
       }
       if (c->Type() == ControlType::Image) w->update();
+      if (c->Type() == ControlType::Label) ShowLabelText(*c, *static_cast<QLabel*>(w));
       break;
     }
     case Property::Font: {
-      const QFont f = ToQFont(c->Font().name, c->Font().size);
+      const QFont f = ToQFont(c->Font().name, c->Font().size, false, ViewScale());
       w->setFont(f);
       if (label != nullptr) label->setFont(f);
+      if (c->Type() == ControlType::Label) ShowLabelText(*c, *static_cast<QLabel*>(w));
       break;
     }
     case Property::LineAdded:
@@ -815,7 +882,7 @@ void FormView::Apply(Control* c, Property p, int index) {
     case Property::DropDownWidth:
       if (c->Type() == ControlType::ComboBox || c->Type() == ControlType::ComboList) {
         // The list is at least as wide as the box; a wider list leaves room for long entries.
-        static_cast<QComboBox*>(w)->view()->setMinimumWidth(c->DropDownWidth());
+        static_cast<QComboBox*>(w)->view()->setMinimumWidth(Scaled(c->DropDownWidth()));
       }
       break;
     case Property::Focus:

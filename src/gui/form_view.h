@@ -80,6 +80,13 @@ QImage RenderCanvas(const Canvas& canvas, const QColor& background);
 // 0x00BBGGRR as a Qt colour.
 QColor ToQColor(Color c);
 
+// How much larger than the form tables the windows are drawn: the screen's logical dots per
+// inch over 96 (1.5 at 150 %), never below 1, but made smaller when the main window would not
+// fit the screen's work area; set by the first window without an owner (FitViewScale), 1 before.
+// Geometry and the controls' fonts scale together, so texts fit as they do at 100 %.
+double ViewScale();
+void FitViewScale(Size window);
+
 // Canvas text metrics from the real fonts (Canvas::SetTextMeasurer).
 void InstallQtTextMeasurer();
 // The screen cursor follows the model's (the busy cursor while the program works).

@@ -1,6 +1,8 @@
 #include "gui/qt_dialogs.h"
 #include "gui/qt_text.h"
 
+#include <QAbstractButton>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include "common/message_box.h"
 #include "gui/form_view.h"
 #include "platform/form.h"
+#include "platform/locale.h"
 
 namespace quarnel {
 
@@ -43,10 +46,27 @@ QMessageBox::StandardButtons ButtonsOf(MessageButtons buttons) {
   return QMessageBox::Ok;
 }
 
-// The box as it will be shown: Escape answers with the button that changes nothing.
-void SetUp(QMessageBox& box, const std::string& text, MessageKind kind, MessageButtons buttons) {
+// The title of a box in a Japanese locale (the buttons come from Qt's own translations).
+QString JapaneseTitle(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return QStringLiteral("警告");
+    case MessageKind::Error:
+      return QStringLiteral("エラー");
+    case MessageKind::Information:
+      return QStringLiteral("情報");
+    case MessageKind::Confirmation:
+      return QStringLiteral("確認");
+  }
+  return {};
+}
+
+// The box as it will be shown: Escape answers with the button that changes nothing. A warning
+// that asks Yes or No comes before a destructive action (erase, reset), so Enter answers No.
+void SetUp(QMessageBox& box, const std::string& text, MessageKind kind, MessageButtons buttons,
+           bool english) {
   box.setIcon(IconOf(kind));
-  box.setWindowTitle(QString::fromLatin1(MessageKindName(kind)));
+  box.setWindowTitle(english ? QString::fromLatin1(MessageKindName(kind)) : JapaneseTitle(kind));
   box.setText(Q(text));
   box.setStandardButtons(ButtonsOf(buttons));
   switch (buttons) {
@@ -55,7 +75,7 @@ void SetUp(QMessageBox& box, const std::string& text, MessageKind kind, MessageB
       box.setEscapeButton(QMessageBox::Ok);
       break;
     case MessageButtons::YesNo:
-      box.setDefaultButton(QMessageBox::Yes);
+      box.setDefaultButton(kind == MessageKind::Warning ? QMessageBox::No : QMessageBox::Yes);
       box.setEscapeButton(QMessageBox::No);
       break;
     case MessageButtons::YesNoCancel:
@@ -63,6 +83,15 @@ void SetUp(QMessageBox& box, const std::string& text, MessageKind kind, MessageB
       box.setEscapeButton(QMessageBox::Cancel);
       break;
   }
+}
+
+// Shows a dialog modally and waits for it to close, the program's loop (idle step and tick)
+// running meanwhile. A dialog still open when the program quits is closed.
+void RunDialog(EventLoop& loop, QDialog& dialog) {
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  loop.RunModal([&dialog] { return !dialog.isVisible(); });
+  if (dialog.isVisible()) dialog.reject();
 }
 
 std::vector<std::string> SplitBar(const std::string& s) {
@@ -109,7 +138,7 @@ std::vector<std::string> QtFilterList(const std::string& filter) {
   return out;
 }
 
-QtDialogs::QtDialogs(EventLoop& loop) : loop_(loop) {}
+QtDialogs::QtDialogs(EventLoop& loop) : loop_(loop), english_(DetectLanguageEnglish()) {}
 
 QtDialogs::~QtDialogs() = default;
 
@@ -120,7 +149,7 @@ QSize QtDialogs::FrameExtra() const {
 
 Size QtDialogs::MessageSize(const std::string& text, MessageKind kind, MessageButtons buttons) {
   QMessageBox box(main_);
-  SetUp(box, text, kind, buttons);
+  SetUp(box, text, kind, buttons, english_);
   const QSize s = box.sizeHint() + FrameExtra();
   return {s.width(), s.height()};
 }
@@ -128,19 +157,33 @@ Size QtDialogs::MessageSize(const std::string& text, MessageKind kind, MessageBu
 MessageResult QtDialogs::ShowMessage(const std::string& text, MessageKind kind,
                                      MessageButtons buttons, std::optional<Point> topLeft) {
   QMessageBox box(main_);
-  SetUp(box, text, kind, buttons);
+  SetUp(box, text, kind, buttons, english_);
   // A moved dialog keeps its place instead of being centred by Qt when shown.
   if (topLeft) box.move(topLeft->x, topLeft->y);
-  switch (box.exec()) {
+  RunDialog(loop_, box);
+  QAbstractButton* clicked = box.clickedButton();
+  switch (clicked != nullptr ? box.standardButton(clicked) : QMessageBox::NoButton) {
     case QMessageBox::Yes:
       return MessageResult::Yes;
     case QMessageBox::No:
       return MessageResult::No;
     case QMessageBox::Cancel:
       return MessageResult::Cancel;
-    default:
+    case QMessageBox::Ok:
       return MessageResult::Ok;
+    default:
+      break;
   }
+  // Closed without an answer (the program quits): the answer that changes nothing.
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return MessageResult::Ok;
+    case MessageButtons::YesNo:
+      return MessageResult::No;
+    case MessageButtons::YesNoCancel:
+      return MessageResult::Cancel;
+  }
+  return MessageResult::Cancel;
 }
 
 Rect QtDialogs::WorkAreaFor(const Rect& window) {
@@ -188,7 +231,8 @@ bool QtDialogs::FileDialog(FileDialogParams& params, bool save) {
     const Point at = PlaceMessageBox(ownerRect, size, WorkAreaFor(ownerRect));
     dialog.move(at.x, at.y);
   }
-  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  RunDialog(loop_, dialog);
+  const bool chosen = dialog.result() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   // Whatever the outcome, the dialog's values are kept for its next use.
   params.initialDir = S(dialog.directory().absolutePath());
   const int index = filters.indexOf(dialog.selectedNameFilter());
@@ -216,10 +260,7 @@ void QtDialogs::ShowWindow(Form& form, bool modal) {
   view.Window()->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
   form.SetVisible(true);
   if (!modal) return;
-  while (form.Visible() && !loop_.QuitRequested()) {
-    loop_.ProcessPendingEvents();
-    if (form.Visible()) loop_.WaitForEvents(-1);
-  }
+  loop_.RunModal([&form] { return !form.Visible(); });
   view.Window()->setWindowModality(Qt::NonModal);
 }
 

@@ -19,7 +19,8 @@ class FormView;
 
 class QtDialogs : public Dialogs {
  public:
-  // `loop` runs the modal wait of ShowWindow.
+  // `loop` runs the modal waits (EventLoop::RunModal): the program's idle step and tick go on
+  // while a box, a file dialog or a small window is open. Titles follow the user's language.
   explicit QtDialogs(EventLoop& loop);
   ~QtDialogs() override;
 
@@ -49,6 +50,7 @@ class QtDialogs : public Dialogs {
   QSize FrameExtra() const;
 
   EventLoop& loop_;
+  bool english_ = true;
   QWidget* main_ = nullptr;
   std::map<Form*, std::unique_ptr<FormView>> views_;
 };

@@ -181,6 +181,7 @@ void LogSettings::ButtonLogSetClick() {
   for (const char* name : {"CheckBoxBySpeed", "EditBySpeed", "Label_Spd"})
     C(name).SetVisible(speed);
   C("RadioButtonOverwrite").SetTag(0);
+  ShowLoggerMethod((st_.LogStatusFlags & kStatusStopWhenFull) != 0);
   RememberAutoLogValues();
   content.ShowLoggerCapacity();
 }
@@ -220,7 +221,14 @@ void LogSettings::AutoLogChoiceClick(const char* clicked, const char* other) {
 }
 
 void LogSettings::RecordingMethodClick() {
-  C("RadioButtonOverwrite").SetTag(1);
+  if (!showingLoggerMethod_) C("RadioButtonOverwrite").SetTag(1);
+}
+
+void LogSettings::ShowLoggerMethod(bool stopWhenFull) {
+  if (MethodChanged()) return;
+  showingLoggerMethod_ = true;
+  C(stopWhenFull ? "RadioButtonStop" : "RadioButtonOverwrite").SetChecked(true);
+  showingLoggerMethod_ = false;
 }
 
 // --- SET ---
@@ -288,7 +296,7 @@ bool LogSettings::NeedsErase(uint32_t newMask, bool stopChosen) {
   const auto loggerMask = static_cast<uint32_t>(st_.LogFormatMask);
   if (((loggerMask ^ newMask) & kContentBits) != 0) return true;
   const bool loggerStops = (st_.LogStatusFlags & kStatusStopWhenFull) != 0;
-  if (loggerStops == stopChosen) return false;
+  if (!MethodChanged() || loggerStops == stopChosen) return false;
   CommandChannel& ch = *svc_.channel;
   st_.RecordCount = -1;
   const bool countKnown = ch.SendWithAck("$PMTK182,2,10") && st_.RecordCount >= 0;
@@ -361,8 +369,9 @@ void LogSettings::SetOthers(LoggerFamily family) {
   }
   if (!svc_.port.IsOpen()) return;
 
-  // 7. Recording method.
-  if (((st_.LogStatusFlags & kStatusStopWhenFull) != 0) != stopChosen) {
+  // 7. Recording method: only one the user chose, so that a panel that never showed the
+  // logger's method cannot switch it.
+  if (MethodChanged() && ((st_.LogStatusFlags & kStatusStopWhenFull) != 0) != stopChosen) {
     ch.SendWithAck(stopChosen ? "$PMTK182,1,6,2" : "$PMTK182,1,6,1");
     ch.PumpDelay(50);
     if (ch.SendWithAck(mtk::kQueryStatus) &&
@@ -374,7 +383,8 @@ void LogSettings::SetOthers(LoggerFamily family) {
   // 8. Auto-log criteria.
   WriteAutoLog(family, periodMs);
 
-  // 9. Read back.
+  // 9. Read back; from now on the radio buttons show the logger's method again.
+  C("RadioButtonOverwrite").SetTag(0);
   PanelRefresh();
   st_.OperationBusy = false;
   RememberAutoLogValues();
@@ -505,6 +515,7 @@ void InstallLogConfig(Services& svc, LogSettings& s) {
   f["CheckBoxByDistance"].OnClick = [&s] { s.CheckBoxByDistanceClick(); };
   f["RadioButtonOverwrite"].OnClick = [&s] { s.RecordingMethodClick(); };
   f["RadioButtonStop"].OnClick = [&s] { s.RecordingMethodClick(); };
+  svc.hooks.ShowRecordingMethod = [&s](bool stopWhenFull) { s.ShowLoggerMethod(stopWhenFull); };
 
   // The two-set tabs.
   Control& tabs = f["TabControl747ProS"];

@@ -62,7 +62,14 @@ class LogSettings {
   void Button_LogSetClick();  // SET
   void CheckBoxByTimeClick();
   void CheckBoxByDistanceClick();
-  void RecordingMethodClick();  // "Overwrite" / "Stop": marks the method as changed
+  // "Overwrite" / "Stop": a user's click marks the method as changed (the tag of
+  // RadioButtonOverwrite); the program's own changes (ShowLoggerMethod) do not.
+  void RecordingMethodClick();
+  // The logger's recording method (true: stop when full) into the radio buttons, from the status
+  // reply; a method the user has changed and not yet SET stays as the user left it.
+  void ShowLoggerMethod(bool stopWhenFull);
+  // The user changed the method since the panel was shown or last SET.
+  bool MethodChanged() { return C("RadioButtonOverwrite").Tag() != 0; }
 
  private:
   Control& C(std::string_view name) { return svc_.main[name]; }
@@ -83,11 +90,12 @@ class LogSettings {
   LogControl& control_;
   AutoLogValues remembered_;
   SingleRun set_;
+  bool showingLoggerMethod_ = false;
 };
 
 // Fills the EngineHooks entries of the log configuration (ShowRecordContents, CapacityText,
-// RememberAutoLogValues, ReadTwoSetProfiles, TwoSetLogSettings) and the handlers of PanelSet and
-// ButtonLogSet.
+// RememberAutoLogValues, ReadTwoSetProfiles, TwoSetLogSettings, ShowRecordingMethod) and the
+// handlers of PanelSet and ButtonLogSet.
 void InstallLogConfig(Services& svc, LogSettings& settings);
 
 }  // namespace quarnel

@@ -125,10 +125,6 @@ uint32_t RecordContent::MaskFromPanel() {
 void RecordContent::MaskToPanel(uint32_t mask) {
   for (const RecordBox& box : kRecordBoxes) C(box.name).SetChecked((mask & box.bit) != 0);
   EnableSatelliteBoxes(C("CheckBoxSID").Checked());
-  if ((svc_.state.LogStatusFlags & 4) != 0)
-    C("RadioButtonStop").SetChecked(true);
-  else
-    C("RadioButtonOverwrite").SetChecked(true);
 }
 
 std::string RecordContent::CapacityFor(uint32_t mask) {

@@ -71,8 +71,8 @@ class RecordContent {
   // Reads the check boxes (bits 14 to 16 only while "SID" is checked) and shows the mask on
   // LabelBitmask.
   uint32_t MaskFromPanel();
-  // Checks the boxes from `mask`, enables the per-satellite boxes with "SID", and sets the
-  // recording-method radio buttons from LogStatusFlags.
+  // Checks the boxes from `mask` and enables the per-satellite boxes with "SID". (The
+  // recording method comes with the status reply, not with the mask.)
   void MaskToPanel(uint32_t mask);
   // The capacity estimate of `mask` with the auto-log values of the panel.
   std::string CapacityFor(uint32_t mask);

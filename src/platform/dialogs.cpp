@@ -1,5 +1,6 @@
 #include "platform/dialogs.h"
 
+#include "platform/event_loop.h"
 #include "platform/form.h"
 
 namespace quarnel {
@@ -52,11 +53,13 @@ bool ScriptedDialogs::SaveFile(FileDialogParams& params) {
 }
 
 // The window is made visible first (its OnShow runs, as on screen); then the script acts on it.
-// Without a script a modal window is closed at once, so that nothing waits for a user.
+// Without a script or a loop a modal window is closed at once, so that nothing waits for a user.
 void ScriptedDialogs::ShowWindow(Form& form, bool modal) {
   form.SetVisible(true);
   if (onShowWindow) {
     onShowWindow(form, modal);
+  } else if (modal && modalLoop != nullptr) {
+    modalLoop->RunModal([&form] { return !form.Visible(); });
   } else if (modal) {
     form.Close();
   }

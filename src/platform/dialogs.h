@@ -11,6 +11,7 @@
 
 namespace quarnel {
 
+class EventLoop;
 class Form;
 
 enum class MessageKind { Warning, Error, Information, Confirmation };
@@ -69,6 +70,9 @@ class ScriptedDialogs : public Dialogs {
   std::deque<std::string> fileAnswers;
   // Called for each window shown; a modal window should be closed by it (or by events it runs).
   std::function<void(Form&, bool modal)> onShowWindow;
+  // Without onShowWindow: a modal window waits on this loop until it closes, the idle step
+  // running, as on the desktop (EventLoop::RunModal). Unset: it is closed at once.
+  EventLoop* modalLoop = nullptr;
 
   Size MessageSize(const std::string&, MessageKind, MessageButtons) override { return messageSize; }
   MessageResult ShowMessage(const std::string& text, MessageKind kind, MessageButtons buttons,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace quarnel {
 
@@ -45,6 +46,18 @@ class EventLoop {
   virtual void Run(std::function<void(bool& done)> idle) = 0;
   virtual void Quit() = 0;
   virtual bool QuitRequested() const = 0;
+
+  // The program's idle handler, kept for the waits of modal windows (RunModal).
+  void SetIdleHandler(std::function<void(bool& done)> idle) { idle_ = std::move(idle); }
+  // The wait of a modal window, message box or file dialog: runs the loop as Run() does (pending
+  // events, the idle handler given to SetIdleHandler, the timers) until `finished()` holds or
+  // Quit() is asked. Whatever the program serves from its idle step (an erase, a port scan, the
+  // status polls) goes on while the window is open, as it does without one. May nest; the idle
+  // handler guards itself against re-entry.
+  void RunModal(const std::function<bool()>& finished);
+
+ private:
+  std::function<void(bool& done)> idle_;
 };
 
 }  // namespace quarnel

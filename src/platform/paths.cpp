@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 namespace quarnel {
@@ -52,6 +54,27 @@ std::string UserConfigDir() {
   if (!home.empty()) return WithSlash(home) + ".config/Quarnel/";
   // No home folder at all (a bare service account): keep the settings with the temporary files.
   return TempDir() + "Quarnel/";
+}
+
+std::string UserDocumentsDir() {
+  const std::string home = HomeDir();
+  std::string config = EnvValue("XDG_CONFIG_HOME");
+  if (config.empty() || config.front() != '/') config = home.empty() ? "" : home + "/.config";
+  // Lines such as XDG_DOCUMENTS_DIR="$HOME/Documents", as xdg-user-dirs writes them.
+  if (std::ifstream dirs(config + "/user-dirs.dirs"); dirs && !config.empty()) {
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    while (std::getline(dirs, line)) {
+      if (line.rfind(key, 0) != 0) continue;
+      std::string value = line.substr(key.size());
+      value = value.substr(0, value.find('"'));
+      if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+      std::error_code ec;
+      if (!value.empty() && value.front() == '/' && std::filesystem::is_directory(value, ec))
+        return WithSlash(value);
+    }
+  }
+  return home.empty() ? TempDir() : WithSlash(home);
 }
 
 bool MakeDirs(const std::string& dir) {

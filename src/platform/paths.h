@@ -11,6 +11,9 @@ std::string ProgramDir();
 // The per-user settings folder: $XDG_CONFIG_HOME/Quarnel/, else ~/.config/Quarnel/ (trailing
 // "/"). Not created here.
 std::string UserConfigDir();
+// The user's documents folder (XDG_DOCUMENTS_DIR of ~/.config/user-dirs.dirs when that folder
+// exists), else the home folder; trailing "/". Where saved logs and EPO files go at first.
+std::string UserDocumentsDir();
 // Creates a folder and its parents; true when it exists afterwards.
 bool MakeDirs(const std::string& dir);
 // True when the folder exists and the program may create files in it.

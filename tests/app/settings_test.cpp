@@ -35,20 +35,22 @@ void WriteAll(const fs::path& p, std::string_view bytes) {
 SettingsEnvironment TestEnvironment() {
   SettingsEnvironment env;
   env.programDir = "/opt/quarnel/";
+  env.documentsDir = "/home/user/";
   env.currentTag = kCurrent;
   return env;
 }
 
-// The values a load derives from the file's folder and the program folder when keys are
-// missing.
-Settings DefaultsFor(const std::string& settingsDir, const SettingsEnvironment& env) {
+// The values a load derives from the user's documents folder and the program folder when keys
+// are missing (never the program folder for what the user saves: on an installed system it is
+// /usr/bin).
+Settings DefaultsFor(const SettingsEnvironment& env) {
   Settings s;
   s.Version = env.currentTag;
-  s.SaveFolder = settingsDir;
+  s.SaveFolder = env.documentsDir;
   s.KARTOVEX = env.programDir + "KARTOVEX.EXE";
-  s.FilePath = settingsDir + "MTK14.EPO";
+  s.FilePath = env.documentsDir + "MTK14.EPO";
   s.GeoidDataDir = env.programDir;
-  s.EpoDialogDir = settingsDir;
+  s.EpoDialogDir = env.documentsDir;
   return s;
 }
 
@@ -206,7 +208,7 @@ const std::vector<std::pair<const char*, std::vector<const char*>>> kAllKeys = {
 
 TEST_F(SettingsFileTest, EveryKeyRoundTrips) {
   const Settings written = Unusual(Dir());
-  ASSERT_NE(written, DefaultsFor(Dir(), env_));
+  ASSERT_NE(written, DefaultsFor(env_));
   IniFile out(path_);
   WriteSettings(out, written, env_);
   ASSERT_TRUE(out.UpdateFile());
@@ -246,7 +248,7 @@ TEST_F(StoreTest, MissingFileGivesDefaultsAndCentredWindow) {
   rig.state.MemoMaxLine = 5000;
   store.LoadSettings();
   EXPECT_EQ(ReadAll(path_), "\xFF\xFE");  // created empty, nothing else written at load
-  Settings expected = DefaultsFor(Dir(), env_);
+  Settings expected = DefaultsFor(env_);
   expected.ComPort = "/dev/virtual0";  // "COM1": the first port listed, taken by its name
   Settings got = store.values;
   got.UserDate = {};
@@ -260,7 +262,7 @@ TEST_F(StoreTest, MissingFileGivesDefaultsAndCentredWindow) {
   EXPECT_EQ(rig.main["ComboBoxBaud"].Text(), "115200");
   EXPECT_EQ(rig.main["ComboBoxBlocks"].Text(), "64kb");
   EXPECT_TRUE(rig.main["RadioButtonFTP"].Checked());
-  EXPECT_EQ(rig.main["LabeledEditAGPSSouce"].Text(), Dir() + "MTK14.EPO");
+  EXPECT_EQ(rig.main["LabeledEditAGPSSouce"].Text(), env_.documentsDir + "MTK14.EPO");
   EXPECT_EQ(rig.main["ComboBoxGeoid"].Items(),
             (std::vector<std::string>{"Fixed value", "Custom Geoid", "EGM2008 2.5'x2.5'",
                                       "EGM2008 1'x1'", "GSIGEO 2011 ver2.2", "GSIGEO 2011 ver2.1",
@@ -622,11 +624,20 @@ class LocationTest : public SettingsFileTest {
   bool progWritable_ = true;
 };
 
-TEST_F(LocationTest, ProgramFolderOrNamedFile) {
-  EXPECT_EQ(ResolveSettingsPath(where_), Dir() + "prog/quarnel.ini");
+// A fresh install keeps its settings in the per-user folder even when the program folder could
+// take them; a file already beside the program (a portable install) stays in use.
+TEST_F(LocationTest, PerUserFolderUnlessTheFileSitsBesideTheProgram) {
+  const std::string user = where_.userDir;
+  EXPECT_EQ(ResolveSettingsPath(where_), user + "quarnel.ini");
+  EXPECT_TRUE(fs::is_directory(user));
   where_.programFile = Dir() + "prog/quarnel.bin";
+  EXPECT_EQ(ResolveSettingsPath(where_), user + "quarnel.ini");
+  WriteAll(dir_ / "prog/quarnel.ini", "[Option]\n");
   EXPECT_EQ(ResolveSettingsPath(where_), Dir() + "prog/quarnel.ini");
+
   where_.args = {"/a", ".ini", "Other.INI", "later.ini"};
+  EXPECT_EQ(ResolveSettingsPath(where_), user + "Other.INI");
+  WriteAll(dir_ / "prog/Other.INI", "[Option]\n");
   EXPECT_EQ(ResolveSettingsPath(where_), Dir() + "prog/Other.INI");
   where_.args = {Dir() + "elsewhere/../my.ini"};
   EXPECT_EQ(ResolveSettingsPath(where_), Dir() + "my.ini");

@@ -44,6 +44,7 @@ struct UnattendedRig : EngineRig {
     fs::remove_all(dir);
     fs::create_directories(dir);
     engine.hooks.SaveSettings = [] {};
+    engine.hooks.FreeRecordStore = [] {};  // the records are looked at after the run
     engine.hooks.QuitApplication = [this] { quit = true; };
     engine.settings.values.SaveFolder = (dir / "out").string();
     fs::create_directories(dir / "out");

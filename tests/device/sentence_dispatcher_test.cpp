@@ -498,15 +498,8 @@ TEST_F(DispatcherTest, HoluxReplies) {
       {"$PHLX867", [](VirtualRig& r) { EXPECT_TRUE(r.state.HoluxSettingsAck); }},
       {"$PHLX870", [](VirtualRig& r) { EXPECT_TRUE(r.state.HoluxEraseDone); }, false},
       {"$PHLX872,1,0",
-       [](VirtualRig& r) {
-         EXPECT_EQ(r.main["LabelLogMethod"].Text(), "Over write");
-         EXPECT_TRUE(r.main["RadioButtonOverwrite"].Checked());
-       }},
-      {"$PHLX872,0,1",
-       [](VirtualRig& r) {
-         EXPECT_EQ(r.main["LabelLogMethod"].Text(), "Stop");
-         EXPECT_TRUE(r.main["RadioButtonStop"].Checked());
-       }},
+       [](VirtualRig& r) { EXPECT_EQ(r.main["LabelLogMethod"].Text(), "Over write"); }},
+      {"$PHLX872,0,1", [](VirtualRig& r) { EXPECT_EQ(r.main["LabelLogMethod"].Text(), "Stop"); }},
       {"$PHLX900,842,3", [](VirtualRig& r) { EXPECT_TRUE(r.state.HoluxLogSetOk); }},
       {"$PHLX900,842,2", [](VirtualRig& r) { EXPECT_FALSE(r.state.HoluxLogSetOk); }},
       {"$PHLX900,702,3", [](VirtualRig&) {}, false},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "download/download_rig.h"
+#include "support/engine_rig.h"
 
 namespace quarnel::test {
 namespace {
@@ -40,6 +41,31 @@ TEST(EraseLog, ErasesAfterConfirmationAndClosesAfterTwoSeconds) {
   // The logger takes 4 s; the result then shows for 2 s.
   EXPECT_NEAR(static_cast<double>(e.closedAtMs - start), 6000, 300);
   EXPECT_EQ(e.r.download.control.EraseWindow()["LabelEtime"].Text(), "00:04");
+}
+
+// The window's erase as on the desktop: Log Download, Erase Log, Yes, and the erase window waits
+// in the program's loop, so the erase its showing asks for runs while it is open, the status
+// poll goes on, and the window closes by itself.
+TEST(EraseLog, ModalEraseWindowKeepsTheIdleStepRunning) {
+  sim::LoggerOptions o;
+  o.flashMiB = 2;
+  o.prefillRecords = 500;
+  o.logging = false;
+  EngineRig rig(o);
+  rig.dialogs.modalLoop = &rig.loop;
+  ASSERT_TRUE(rig.Connect());
+  rig.C("ButtonDL").UserClick();
+  ASSERT_TRUE(rig.C("PanelLog").Visible());
+  rig.RunUntil([] { return false; }, 3000);
+  const int64_t start = rig.loop.NowMs();
+  rig.C("ButtonEraseLog").UserClick();
+  EXPECT_EQ(rig.dialogs.messages.back().text, "Erase all Log data?\r\n");
+  EXPECT_EQ(rig.Logger().Flash().RecordCount(), 0u);
+  const Form& erase = rig.engine.download.control.EraseWindow();
+  EXPECT_FALSE(erase.Visible());
+  EXPECT_EQ(erase["LabelMsg"].Text(), "Erase completed.");
+  EXPECT_LT(rig.loop.NowMs() - start, 10'000);
+  EXPECT_EQ(rig.engine.state.DownloadCounter, -1);
 }
 
 TEST(EraseLog, AutoEraseClosesAfterHalfASecond) {

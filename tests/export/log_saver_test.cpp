@@ -166,7 +166,7 @@ TEST_F(SaverTest, DialogChoiceWritesBothFilesWithoutItsExtension) {
   const std::string nmea = ReadAll(Path("track.nmea"));
   EXPECT_NE(nmea.find("$GPGGA,"), std::string::npos);
   EXPECT_EQ(nmea.substr(nmea.size() - 2), "\r\n");
-  EXPECT_EQ(Status(), "Log saved: track.csv && track.nmea");
+  EXPECT_EQ(Status(), "Log saved: track.csv && track.nmea in " + dir_.string());
   EXPECT_EQ(saver.SavedFileName(), Path("track.csv"));
   EXPECT_TRUE(main["ButtonToKML"].Enabled());
   EXPECT_EQ(screen.Cursor(), CursorKind::Default);
@@ -178,7 +178,7 @@ TEST_F(SaverTest, NmeaOnlyStatusAndSavedFile) {
   dialogs.fileAnswers = {Path("only")};
   saver.Save();
   EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"only.nmea"}));
-  EXPECT_EQ(Status(), "Log saved: only.nmea");
+  EXPECT_EQ(Status(), "Log saved: only.nmea in " + dir_.string());
   EXPECT_EQ(saver.SavedFileName(), Path("only.nmea"));
 }
 
@@ -225,7 +225,7 @@ TEST_F(SaverTest, OverwriteAnswers) {
   dialogs.fileAnswers = {Path("track.csv")};
   saver.Save();
   EXPECT_NE(ReadAll(dir_ / "track.csv"), "old");
-  EXPECT_EQ(Status(), "Log saved: track.csv");
+  EXPECT_EQ(Status(), "Log saved: track.csv in " + dir_.string());
 
   // No shows the dialog again; the second choice is written, the first file stays.
   WriteText(dir_ / "track.csv", "old");
@@ -234,7 +234,7 @@ TEST_F(SaverTest, OverwriteAnswers) {
   saver.Save();
   EXPECT_EQ(ReadAll(dir_ / "track.csv"), "old");
   EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"other.csv", "track.csv"}));
-  EXPECT_EQ(Status(), "Log saved: other.csv");
+  EXPECT_EQ(Status(), "Log saved: other.csv in " + dir_.string());
 
   // No, then cancelling the dialog.
   dialogs.answers = {MessageResult::No};

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -14,7 +16,7 @@
 #include "gui/desktop_app.h"
 #include "gui/form_view.h"
 #include "gui/qt_dialogs.h"
-#include "platform/virtual_event_loop.h"
+#include "platform/qt_event_loop.h"
 
 namespace quarnel {
 namespace {
@@ -22,8 +24,7 @@ namespace {
 // Opens the file dialog over a main window at `mainRect` (its frame) and returns where the
 // dialog's frame was shown.
 QRect FileDialogPlace(const QRect& mainRect) {
-  VirtualClock clock;
-  VirtualEventLoop loop(clock);
+  QtEventLoop loop;
   QtDialogs dialogs(loop);
   QWidget main;
   main.show();
@@ -61,6 +62,38 @@ TEST(DesktopDialogs, FileDialogIsCentredOnTheMainWindowAndKeptOnItsMonitor) {
   ASSERT_FALSE(pulled.isEmpty());
   EXPECT_LE(pulled.right(), area.right());
   EXPECT_LE(pulled.bottom(), area.bottom());
+}
+
+// A message box waits in the program's loop: the idle step runs while it is open (here the idle
+// step answers it), and a warning that asks Yes or No (before an erase) defaults to No.
+TEST(DesktopDialogs, MessageBoxKeepsTheIdleStepRunningAndWarningsDefaultToNo) {
+  QtEventLoop loop;
+  QtDialogs dialogs(loop);
+  int idlePasses = 0;
+  int defaultIsNo = -1;
+  loop.SetIdleHandler([&](bool&) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || ++idlePasses < 2) return;
+    defaultIsNo = box->defaultButton() == box->button(QMessageBox::No) ? 1 : 0;
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_EQ(dialogs.ShowMessage("Erase all Log data?", MessageKind::Warning, MessageButtons::YesNo,
+                                std::nullopt),
+            MessageResult::Yes);
+  EXPECT_EQ(idlePasses, 2);
+  EXPECT_EQ(defaultIsNo, 1);
+
+  // Other questions keep Yes as their default; closing the box answers with its escape button.
+  loop.SetIdleHandler([&](bool&) {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    defaultIsNo = box->defaultButton() == box->button(QMessageBox::No) ? 1 : 0;
+    box->close();
+  });
+  EXPECT_EQ(
+      dialogs.ShowMessage("Save?", MessageKind::Confirmation, MessageButtons::YesNo, std::nullopt),
+      MessageResult::No);
+  EXPECT_EQ(defaultIsNo, 0);
 }
 
 TEST(DesktopTitle, DownloadProgressShowsInTheTitle) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/command_channel.h"
 #include "download/download_rig.h"
 #include "logconfig/log_settings.h"
 #include "logconfig/record_mask.h"
@@ -256,6 +257,35 @@ TEST(LogSettingsSetTest, TwoSetLoggerWithoutProfilesCountsLikeAStandardOne) {
   EXPECT_EQ(k.C("Label_LogBytes").Text(), "34 Bytes/Record  Max:493,431 Records.  Time:28.6days");
 }
 
+// A logger that stops when full, met right after the port opened (status word not yet known, the
+// mask reply before the status reply): the panel shows Stop, SET after changing only the period
+// leaves the method alone, and a method the user picked survives the status polls until SET.
+TEST(LogSettingsSetTest, RecordingMethodIsTheLoggersAndSentOnlyWhenChanged) {
+  LogConfigRig k;
+  ASSERT_FALSE(k.r.Logger().Flash().Overwrite());
+  k.C("RadioButtonOverwrite").SetChecked(true);  // what the panel showed before
+  k.C("RadioButtonOverwrite").SetTag(0);
+  CommandChannel& ch = *k.r.rig.svc.channel;
+  k.r.rig.state.LogStatusFlags = 0;  // as the port's opening leaves it
+  k.settings.PanelRefresh();
+  ch.SendWithAck("$PMTK182,2,7");
+  EXPECT_TRUE(k.C("RadioButtonStop").Checked());
+
+  k.r.rig.main["ButtonLogSet"].UserClick();
+  k.C("EditByTime").UserSetText("10");
+  EXPECT_EQ(LogConfigRig::Writes(k.Set()),
+            (std::vector<std::string>{"$PMTK182,1,3,100", "$PMTK300,1000,0,0,0,0"}));
+  EXPECT_FALSE(k.r.Logger().Flash().Overwrite());
+  EXPECT_TRUE(k.C("RadioButtonStop").Checked());
+
+  k.C("RadioButtonOverwrite").UserClick();
+  ch.SendWithAck("$PMTK182,2,7");  // a status poll while the user decides
+  EXPECT_TRUE(k.C("RadioButtonOverwrite").Checked());
+  EXPECT_EQ(LogConfigRig::Writes(k.Set()), std::vector<std::string>{"$PMTK182,1,6,1"});
+  EXPECT_TRUE(k.r.Logger().Flash().Overwrite());
+  EXPECT_EQ(k.C("RadioButtonOverwrite").Tag(), 0);
+}
+
 TEST(LogSettingsSetTest, TimeCriterionSendsTenthsAndFixPeriod) {
   struct Case {
     const char* text;
@@ -409,7 +439,7 @@ TEST(LogSettingsSetTest, BinaryModeLoggerUsesHoluxCommands) {
   rig.main["PanelSet"].SetVisible(true);
   EXPECT_TRUE(rig.main["GroupBoxAutoLogHLX"].Visible());
   EXPECT_FALSE(rig.main["GroupBoxNavigation"].Enabled());
-  rig.main["RadioButtonStop"].SetChecked(true);
+  rig.main["RadioButtonStop"].UserClick();
   rig.main["RadioButtonByDistance"].SetChecked(true);
   rig.main["ComboBoxByDistancsHLX"].SetText("100");
   rig.main["Button_LogSet"].UserClick();
