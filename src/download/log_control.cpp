@@ -14,9 +14,10 @@ namespace quarnel {
 namespace {
 
 constexpr int32_t kStatusLogging = 2;
-constexpr int kEraseWaitPasses = 500;    // 50 s in steps of 100 ms
-constexpr int kEraseIgnoredPasses = 30;  // acknowledgements within the first 3 s do not count
-constexpr int kHoluxBusyPasses = 100;    // 2 s in steps of 20 ms
+constexpr int kEraseWaitPasses = 500;       // 50 s in steps of 100 ms (binary-mode loggers)
+constexpr uint32_t kEraseWaitMs = 50'000;   // the longest wait for the erase's acknowledgement
+constexpr uint32_t kEraseIgnoredMs = 3000;  // acknowledgements within the first 3 s do not count
+constexpr int kHoluxBusyPasses = 100;       // 2 s in steps of 20 ms
 
 }  // namespace
 
@@ -147,16 +148,21 @@ void LogControl::EraseLog() {
     } else {
       st_.AckOk = st_.AckFailed = st_.AckRejected = false;
       ch.SendCommand(mtk::kEraseLog);
-      for (int count = kEraseWaitPasses;;) {
+      // The first 3 s and the 50 s are measured on the clock, not counted in passes: on a busy
+      // machine a pass takes longer than its 100 ms, and a logger that answers after 4 s would
+      // have its acknowledgement thrown away with the early ones (and the window wait 50 s).
+      const uint32_t sentMs = svc_.clock.TickCountMs();
+      bool ignoring = true;
+      for (;;) {
         ch.PumpDelay(100);
         ShowElapsed(start);
-        --count;
-        if (count == kEraseWaitPasses - kEraseIgnoredPasses)
+        const uint32_t elapsedMs = svc_.clock.TickCountMs() - sentMs;
+        if (ignoring && elapsedMs >= kEraseIgnoredMs) {
+          ignoring = false;
           st_.AckOk = st_.AckFailed = st_.AckRejected = false;
-        if (count <= kEraseWaitPasses - kEraseIgnoredPasses &&
-            (st_.AckOk || st_.AckFailed || st_.AckRejected))
-          break;
-        if (count <= 0 || st_.Closing) break;
+        }
+        if (!ignoring && (st_.AckOk || st_.AckFailed || st_.AckRejected)) break;
+        if (elapsedMs >= kEraseWaitMs || st_.Closing) break;
       }
       if (st_.AckOk) {
         if (engine_) engine_->ClearProgress();

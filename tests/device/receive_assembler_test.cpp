@@ -518,7 +518,9 @@ TEST(ReceiveAssembler, FailingHandlerCostsOnlyItsLine) {
   f.SetEcho(false, true, false);
   f.hooks.ReceiveDataLine = [](const std::string&) { throw std::runtime_error("bad line"); };
   EXPECT_NO_THROW(f.Deliver(kLongData + "\r\n" + kAck + "\r\n"));
-  EXPECT_EQ(f.log, std::vector<std::string>{"> " + kAck});
+  // The failure leaves a trace in the monitor.
+  EXPECT_EQ(f.log,
+            (std::vector<std::string>{"Internal error in a received line: bad line", "> " + kAck}));
   EXPECT_FALSE(f.state.InReceive);
 }
 
