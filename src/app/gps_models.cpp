@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "device/sentence_codec.h"
+#include "export/record_variant.h"
 
 namespace quarnel {
 
@@ -29,11 +30,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   }
   return true;
-}
-
-// Binary-mode rows: the format codes whose rows carry a layout description.
-bool IsBinaryFormat(int32_t code) {
-  return code >= 7 && code <= 10;
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ const std::vector<CatalogueRow>& DefaultGpsModelRows() {
 GpsModel ParseGpsModel(std::string_view row) {
   GpsModel m;
   RowFields f = SplitRowFields(row);
-  if (IsBinaryFormat(IntValue(f[2]))) {
+  if (IsBinaryMode(IntValue(f[2]))) {  // the row carries a layout description
     const size_t bar = row.find('|');
     if (bar != std::string_view::npos) {
       m.layout = std::string(row.substr(bar));
@@ -101,38 +97,16 @@ GpsModel ParseGpsModel(std::string_view row) {
 }
 
 FormatProperties PropertiesOfFormat(int32_t formatCode) {
+  const RecordVariant& v = VariantOf(formatCode);
   FormatProperties p;
-  switch (formatCode) {
-    case 1:
-      p.holuxLayout = true;
-      break;
-    case 2:
-      p.holuxLayout = p.holuxM1000 = true;
-      break;
-    case 3:
-      p.holuxLayout = p.holuxLayoutB = p.holuxExtended = true;
-      break;
-    case 4:
-      p.holuxLayout = p.holuxLayoutC = p.holuxExtended = true;
-      break;
-    case 5:
-      p.holuxLayout = p.holuxM1000 = p.holuxExtended = true;
-      break;
-    case 6:
-      p.twoSettingSets = true;
-      break;
-    case 7:
-    case 8:
-    case 9:
-    case 10: {
-      static constexpr int32_t kVariant[] = {0, 1, 3, 2};
-      p.binaryMode = true;
-      p.binaryVariant = kVariant[formatCode - 7];
-      break;
-    }
-    default:
-      break;
-  }
+  p.holuxLayout = v.holux;
+  p.holuxM1000 = v.family == LoggerFamily::M1000C;
+  p.holuxLayoutB = formatCode == 3;  // the M-241 form
+  p.holuxLayoutC = formatCode == 4;  // the GPSport 245 form
+  p.holuxExtended = v.holux && v.textBytes == 20;
+  p.twoSettingSets = v.family == LoggerFamily::TwoSet;
+  p.binaryMode = v.family == LoggerFamily::Binary;
+  p.binaryVariant = v.binaryVariant;
   p.baudChangeAllowed = formatCode != 1 && formatCode != 3;
   return p;
 }

@@ -92,6 +92,8 @@ DownloadEngine::DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& st
   decoder_.OnHoluxText = [this](const std::string& text) {
     if (Control* msg = svc_.main.Find("LabelMsg")) msg->SetText(text);
   };
+  // A sector whose data ended before its header's count: the monitor says so.
+  decoder_.OnShortfall = [this](const SectorShortfall& s) { svc_.Monitor(ShortfallText(s)); };
 }
 
 void DownloadEngine::PrepareDownload() {
@@ -417,7 +419,7 @@ void DownloadEngine::AcceptBlock() {
   if (first % kSectorBytes == 0) {
     // The sector's header: its values, its fail-sector bytes; the records follow it.
     size_t pos = 0;
-    decoder_.ReadSectorHeader(hex, pos);
+    decoder_.ReadSectorHeader(hex, pos, first);
     st_.FailSectorMap = decoder_.FailSectorBytes();
     hex.erase(0, std::min(pos, hex.size()));
   }

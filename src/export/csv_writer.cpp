@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "export/record_variant.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -37,11 +38,9 @@ constexpr int16_t kAbsentI16 = static_cast<int16_t>(kAbsent16);
 bool Has(int32_t mask, int32_t bit) {
   return (mask & bit) != 0;
 }
-bool HoluxRecords(int32_t formatCode) {
-  return formatCode >= 1 && formatCode <= 5;
-}
-bool BinaryMode(int32_t formatCode) {
-  return formatCode >= 7 && formatCode <= 10;
+// The RCR column: always for the variants whose records may carry a waypoint mark without it.
+bool RcrColumn(int32_t formatCode, int32_t mask) {
+  return VariantOf(formatCode).rcrColumnAlways || Has(mask, kRcr);
 }
 
 // "%W.Pf": `decimals` digits after the point, padded with blanks on the left to `width`.
@@ -118,8 +117,8 @@ struct Layout {
     latWidth = latDecimals + 2;
     altWidth = altDecimals + 2;
     speedWidth = speedDecimals + 2;
-    rcrColumn = HoluxRecords(m.formatCode) || Has(msk, kRcr);
-    binary = BinaryMode(m.formatCode);
+    rcrColumn = RcrColumn(m.formatCode, msk);
+    binary = IsBinaryMode(m.formatCode);
   }
 };
 
@@ -292,14 +291,14 @@ std::string CsvHeaderLine(const ExportOptions& o, const CsvModel& model, int32_t
   std::string h;
   if (o.Index) h += "INDEX,";
   if (Has(mask, kCsvTrackNumberBit)) h += "TRACK NUMBER,";
-  if (HoluxRecords(model.formatCode) || Has(mask, kRcr)) h += "RCR,";
+  if (RcrColumn(model.formatCode, mask)) h += "RCR,";
   h += o.DateInTime ? "TIME," : "DATE,TIME,";
   if (Has(mask, kValid)) h += "VALID,";
   if (Has(mask, kLatitude)) h += o.NSEW ? "LATITUDE,N/S," : "LATITUDE,";
   if (Has(mask, kLongitude)) h += o.NSEW ? "LONGITUDE,E/W," : "LONGITUDE,";
   if (Has(mask, kHeight)) h += "HEIGHT,";
   if (Has(mask, kSpeed)) h += "SPEED,";
-  if (BinaryMode(model.formatCode)) {
+  if (IsBinaryMode(model.formatCode)) {
     for (int i = 0; i < 4; ++i) {
       if (Has(mask, kCsvAuxBit1 << i)) h += model.aux[static_cast<size_t>(i)].name + ",";
     }

@@ -30,8 +30,8 @@ struct CsvAuxColumn {
 // What the writer needs of the connected model.
 struct CsvModel {
   std::string name;        // display name appended to the header (with WithGPSname)
-  int32_t formatCode = 0;  // 0 and 6 standard MTK; 1..5 Holux records (RCR column always);
-                           // 7..10 binary-mode loggers (auxiliary columns, no DISTANCE/HEADING)
+  int32_t formatCode = 0;  // its record variant: whether the RCR column is always written;
+                           // binary-mode loggers: auxiliary columns, no DISTANCE/HEADING
   std::array<CsvAuxColumn, 4> aux{};
 };
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/message_box.h"
+#include "platform/locale.h"
+
 namespace quarnel {
 
 namespace {
@@ -16,6 +19,9 @@ constexpr double kRolloverDays = 7168.0;    // 1024 weeks
 constexpr double kEpoch1970 = 25569.0;      // 1970-01-01
 constexpr double kEarliestTime = 28543.0;   // 1978-02-22
 constexpr double kHoluxEarliest = 36526.0;  // 2000-01-01
+constexpr double kCmPerSToKmh = 0.036;
+constexpr int64_t kSectorBytes = 0x10000;
+constexpr int64_t kSectorHeaderBytes = 0x200;
 constexpr uint16_t kSectorNeverWritten = 0xFFFF;
 constexpr uint32_t kMaskNeverWritten = 0xFFFFFFFF;
 constexpr int kMarkerLogging = 7;                     // setting marker: logging switched on or off
@@ -24,7 +30,6 @@ constexpr std::string_view kHolux = "484F4C5558";     // "HOLUX"
 constexpr std::string_view kWaypnt = "574159504E54";  // "WAYPNT"
 constexpr std::string_view kFRun = "FFFFFFFFFFFFFFFFFFFF";  // ten 0xFF bytes
 constexpr std::string_view kARun = "AAAAAAAAAAAAAA";        // seven 0xAA bytes
-constexpr std::string_view kBRun = "BBBBBBBB";              // four 0xBB bytes
 constexpr std::string_view kErasedRecord = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 
 struct HexTable {
@@ -122,10 +127,6 @@ inline size_t FindWithin(std::string_view t, size_t pos, size_t len, std::string
   return t.substr(pos - 1, len).find(s);
 }
 
-bool IsHoluxCode(int code) {
-  return code >= 1 && code <= 5;
-}
-
 }  // namespace
 
 // The walk over one sector's log image. Positions count hex characters from 1; n is the
@@ -135,12 +136,14 @@ struct LogDecoder::Scan {
   std::string_view t;
   size_t n;
   uint32_t mask;
+  const RecordVariant& variant;
   bool holux;
-  int code;
+  bool speedCmPerS;  // SPEED is an integer in cm/s
   size_t window;     // W: twice the record length
   size_t textChars;  // a HOLUX text: 32 or 40 characters
   size_t pos = 1;
   double timeLimit;
+  int32_t accepted = 0;  // records accepted from this sector
 
   // Moves to the next odd position and over 0xFF bytes; true when the text has ended.
   bool SkipFFBytes() {
@@ -175,11 +178,20 @@ struct LogDecoder::Scan {
 
   // Tries to match a setting marker at the position; on a match moves past it.
   bool MatchMarker() {
+    const size_t advance = MarkerAt(pos);
+    pos += advance;
+    return advance > 0;
+  }
+
+  // The characters a setting marker at `at` takes (standard layout: exact markers only; Holux
+  // layouts: markers damaged by erased flash too); 0 when there is none.
+  size_t MarkerAt(size_t at) const {
+    if (at < 1 || at > n) return 0;
     int a = 0, v = 0, b = 0, f = 0;
     size_t brk = 0;
-    const size_t len = std::min<size_t>(33, n - pos + 1);
+    const size_t len = std::min<size_t>(33, n - at + 1);
     for (size_t i = 0; i < len; ++i) {
-      const char c = t[pos - 1 + i];
+      const char c = t[at - 1 + i];
       bool breaks = false;
       switch (c) {
         case 'A':
@@ -236,20 +248,12 @@ struct LogDecoder::Scan {
         if (i > 0) break;
       }
     }
-    if (!holux) {
-      if (a == 14 && v == 10 && b == 8) {
-        pos += 32;
-        return true;
-      }
-      return false;
-    }
+    if (!holux) return a == 14 && v == 10 && b == 8 ? 32 : 0;
     if (a >= 10 && (b >= 6 || f >= 6) && a + v + b + f >= 28) {
-      size_t advance = brk & ~static_cast<size_t>(1);
-      if (advance == 0 || advance > 32) advance = 32;
-      pos += advance;
-      return true;
+      const size_t advance = brk & ~static_cast<size_t>(1);
+      return advance == 0 || advance > 32 ? 32 : advance;
     }
-    return false;
+    return 0;
   }
 
   // Moves past erased gaps and setting markers; true when the end of the data is reached.
@@ -260,7 +264,8 @@ struct LogDecoder::Scan {
       if (SkipErasedGap()) return true;
       const int type = pos > 18 ? ByteAt(t, pos - 18) : -1;
       if (type == kMarkerLogging) NoteLoggingMarker();
-      if (holux && type == 4 && TextAt(t, pos, kHolux)) {
+      // A waypoint text is a waypoint wherever it stands, after a type-4 marker too.
+      if (holux && type == 4 && TextAt(t, pos, kHolux) && !IsWaypointText(pos)) {
         // A Holux logger writes its identification text when a log session starts.
         d.sessionPending_ = true;
         std::string text = "\"";
@@ -287,161 +292,252 @@ struct LogDecoder::Scan {
     d.sessionPending_ = true;
   }
 
-  // Reads the fields of one record at the position into r and its satellite entries.
-  void ReadFields(LogRecord& r, std::vector<LogRecord>& sats, bool waypoint) {
-    const bool speedFirst = holux && (code == 2 || code == 4 || code == 5);
+  // True when a Holux waypoint text stands at the position: HOLUX at its bytes 0 to 4 and WAYPNT
+  // at its bytes 10 to 15.
+  bool IsWaypointText(size_t at) const {
+    return holux && TextAt(t, at, kHolux) && TextAt(t, at + 20, kWaypnt);
+  }
+
+  // Reads a height, speed or position field of the variant's encoding.
+  double ReadValue(FieldEncoding e, size_t& p) const {
+    switch (e) {
+      case FieldEncoding::F64:
+        return F64(t, p);
+      case FieldEncoding::F32:
+        return F32(t, p);
+      case FieldEncoding::F24:
+        return F24(t, p);
+      case FieldEncoding::S32:
+        return static_cast<int32_t>(U32(t, p));
+      case FieldEncoding::S24:
+        return S24(t, p);
+      case FieldEncoding::None:
+        break;
+    }
+    return 0;
+  }
+
+  // Reads the fields of one record at p into r and its satellite entries; p moves past them.
+  // rolled: the time was moved forward by 1024 weeks.
+  void ReadFields(LogRecord& r, std::vector<LogRecord>& sats, bool waypoint, size_t& p,
+                  bool& rolled) const {
+    const DecoderOptions& o = d.options_;
     if (mask & kMaskUtc) {
-      r.Time = U32(t, pos) / 86400.0 + d.options_.logDateOffset;
-      if (d.options_.eowFix && r.Time >= kEpoch1970) {
+      r.Time = U32(t, p) / 86400.0 + o.logDateOffset;
+      if (o.eowFix && r.Time >= kEpoch1970) {
         while (timeLimit - r.Time > kRolloverDays) {
           r.Time += kRolloverDays;
-          d.weekRollover_ = true;
+          rolled = true;
         }
       }
     }
-    if (mask & kMaskValid) r.Valid = U16(t, pos);
-    if (mask & kMaskLatitude) r.Latitude = holux ? F32(t, pos) : F64(t, pos);
-    if (mask & kMaskLongitude) r.Longitude = holux ? F32(t, pos) : F64(t, pos);
+    if (mask & kMaskValid) r.Valid = U16(t, p);
+    if (mask & kMaskLatitude) r.Latitude = ReadValue(variant.latLon, p);
+    if (mask & kMaskLongitude) r.Longitude = ReadValue(variant.latLon, p);
     auto readHeight = [&] {
-      if (!(mask & kMaskHeight)) return;
-      r.Height = (holux && code != 4) ? F24(t, pos) : F32(t, pos);
+      if (mask & kMaskHeight) r.Height = ReadValue(variant.height, p);
     };
     auto readSpeed = [&] {
       if (!(mask & kMaskSpeed)) return;
-      if (holux && (code == 2 || code == 5)) {
-        r.Speed = static_cast<int32_t>(U32(t, pos)) * 0.036;
-      } else if (holux && code == 4) {
-        r.Speed = S24(t, pos) * 0.036;
-      } else {
-        r.Speed = F32(t, pos);
-      }
+      r.Speed = ReadValue(variant.speed, p);
+      if (speedCmPerS) r.Speed *= kCmPerSToKmh;
     };
-    if (speedFirst) {
+    if (variant.speedFirst) {
       readSpeed();
       readHeight();
     } else {
       readHeight();
       readSpeed();
     }
-    if (mask & kMaskHeading) r.Heading = F32(t, pos);
-    if (mask & kMaskDsta) r.Dsta = U16(t, pos);
-    if (mask & kMaskDage) r.Dage = F32(t, pos);
-    if (mask & kMaskPdop) r.Pdop = U16(t, pos);
-    if (mask & kMaskHdop) r.Hdop = U16(t, pos);
-    if (mask & kMaskVdop) r.Vdop = U16(t, pos);
+    if (mask & kMaskHeading) r.Heading = F32(t, p);
+    if (mask & kMaskDsta) r.Dsta = U16(t, p);
+    if (mask & kMaskDage) r.Dage = F32(t, p);
+    if (mask & kMaskPdop) r.Pdop = U16(t, p);
+    if (mask & kMaskHdop) r.Hdop = U16(t, p);
+    if (mask & kMaskVdop) r.Vdop = U16(t, p);
     if (mask & kMaskNsat) {
-      const uint16_t w = U16(t, pos);
+      const uint16_t w = U16(t, p);
       r.SatsInView = w & 0xFF;
       r.SatsUsed = static_cast<int16_t>(w >> 8);
     }
     if (mask & kMaskSid) {
-      uint32_t sid = U32(t, pos);
+      uint32_t sid = U32(t, p);
       uint32_t count = (sid >> 16) & 0xFF;
       if (count > 32) count = 0;
       r.SatCount = static_cast<uint8_t>(count);
       for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0) sid = U32(t, pos);
+        if (i > 0) sid = U32(t, p);
         LogRecord e;
         e.Sid = static_cast<int16_t>(sid & 0x1FF);
-        if (mask & kMaskElevation) e.Elevation = static_cast<int16_t>(U16(t, pos));
-        if (mask & kMaskAzimuth) e.Azimuth = static_cast<int16_t>(U16(t, pos));
-        if (mask & kMaskSnr) e.Snr = static_cast<int16_t>(U16(t, pos));
+        if (mask & kMaskElevation) e.Elevation = static_cast<int16_t>(U16(t, p));
+        if (mask & kMaskAzimuth) e.Azimuth = static_cast<int16_t>(U16(t, p));
+        if (mask & kMaskSnr) e.Snr = static_cast<int16_t>(U16(t, p));
         sats.push_back(e);
       }
     }
-    if (mask & kMaskRcr) r.Rcr = U16(t, pos);
+    if (mask & kMaskRcr) r.Rcr = U16(t, p);
     if (waypoint) r.Rcr |= 0x0008;
-    if (mask & kMaskMillisecond) r.Time += U16(t, pos) / 86400000.0;
-    if (mask & kMaskDistance) r.Distance = F64(t, pos);
+    if (mask & kMaskMillisecond) r.Time += U16(t, p) / 86400000.0;
+    if (mask & kMaskDistance) r.Distance = F64(t, p);
   }
 
-  // True when the record's checksum is present and right; moves past the record end.
-  bool Checksum(size_t recordStart) {
+  // True when the record's checksum is present and right; p (the end of the fields) moves past
+  // the record end.
+  bool Checksum(size_t recordStart, size_t& p) const {
     bool bad = true;
-    const bool star = !holux && ByteAt(t, pos) == 0x2A;
+    const bool star = !holux && ByteAt(t, p) == 0x2A;
     if (holux || star) {
       int x = 0;
-      for (size_t p = recordStart; p < pos; p += 2) {
-        const int b = ByteAt(t, p);
+      for (size_t q = recordStart; q < p; q += 2) {
+        const int b = ByteAt(t, q);
         x ^= b < 0 ? 0 : b;
       }
-      const size_t at = holux ? pos : pos + 2;
+      const size_t at = holux ? p : p + 2;
       if (at + 1 <= n) bad = ByteAt(t, at) != x;
     }
-    pos += holux ? 2 : 4;
+    p += 2 * static_cast<size_t>(variant.recordEnd);
     return !bad;
   }
 
-  // Looks for a setting marker that cut the record short; moves to it when found.
-  void MarkerResync(size_t recordStart) {
-    const size_t k = FindWithin(t, recordStart, window + 35, kARun);
-    if (k == std::string_view::npos || k < 1 || k + 1 >= window) return;
-    if (TextAt(t, recordStart + k + kARun.size() + 10, kBRun)) pos = recordStart + k;
+  // Reads the record at `start` and runs every record check on it. end: the position after its
+  // record end. Changes nothing but its arguments.
+  bool ReadRecord(size_t start, bool waypoint, LogRecord& r, std::vector<LogRecord>& sats,
+                  bool& rolled, size_t& end) const {
+    const DecoderOptions& o = d.options_;
+    size_t p = start;
+    ReadFields(r, sats, waypoint, p, rolled);
+    bool bad = !Checksum(start, p);
+    end = p;
+    if (TextAt(t, start, kErasedRecord)) return false;
+    if (n + 1 < start + window) return false;
+    if (bad) return false;
+    if (holux && t.substr(start - 1, p > start ? p - start : 0).find(kFRun) != std::string_view::npos)
+      return false;
+    if (std::isnan(r.Latitude) || std::isnan(r.Longitude) ||
+        (o.timeVerification && (r.Time < kEarliestTime || r.Time > timeLimit)) ||
+        std::fabs(r.Latitude) > 90.000001 || std::fabs(r.Longitude) > 180.000001) {
+      return false;
+    }
+    return !(holux && o.timeVerification && r.Time < kHoluxEarliest);
   }
 
-  void Run() {
+  // True when what lies at `at` can only be filler: a pair that is not hex (a hole in the data),
+  // or a record's length of erased flash (0xFF) or of the zero filler of a lost block.
+  bool FillerAt(size_t at, size_t len) const {
+    if (ByteAt(t, at) < 0) return true;
+    const char c = t[at - 1];
+    if (c != 'F' && c != '0') return false;
+    const std::string_view s = t.substr(at - 1, len);
+    return s.size() == len && s.find_first_not_of(c) == std::string_view::npos;
+  }
+
+  // While resynchronising: moves over holes, erased flash and zero filler at least a record
+  // long; true when that reaches the end of the data.
+  bool SkipFiller() {
+    while (pos < n) {
+      if (ByteAt(t, pos) < 0) {
+        while (pos < n && ByteAt(t, pos) < 0) pos += 2;
+        continue;
+      }
+      if (!FillerAt(pos, window)) return false;
+      const char c = t[pos - 1];
+      size_t q = pos;
+      while (q <= n && t[q - 1] == c) ++q;
+      pos = q - ((q - pos) & 1);  // stay byte-aligned: the last pair may be half filler
+    }
+    return true;
+  }
+
+  // True when a record found by resynchronisation is followed by the end of the sector, erased
+  // flash, a hole, or (after any setting markers and a Holux text) another record that passes
+  // the checks: a lone record that passes them may be random bytes.
+  bool Confirmed(size_t end, std::vector<LogRecord>& scratch) const {
+    size_t p = end;
+    for (int markers = 0; markers < 8; ++markers) {
+      if (p + window > n + 1 || FillerAt(p, window)) return true;
+      const size_t m = MarkerAt(p);
+      if (m == 0) break;
+      p += m;
+      if (holux && TextAt(t, p, kHolux) && !IsWaypointText(p)) p += textChars;
+    }
+    const bool waypoint = IsWaypointText(p);
+    if (waypoint) p += textChars;
+    LogRecord r;
+    bool rolled = false;
+    size_t next = 0;
+    scratch.clear();
+    return ReadRecord(p, waypoint, r, scratch, rolled, next);
+  }
+
+  // Appends an accepted record and its satellite entries to the store.
+  void Accept(LogRecord& r, const std::vector<LogRecord>& sats, bool rolled) {
     RecordStore& store = d.store_;
+    if (rolled) d.weekRollover_ = true;
+    if ((mask & kMaskSid) && r.SatCount > 0) r.Kind = kKindFixWithSats;
+    if (d.sessionPending_) {
+      r.SessionStart = true;
+      d.sessionPending_ = false;
+      d.sessionRecords_ = 0;
+    }
+    ++d.sessionRecords_;
+    const bool newest = r.Time >= store.NewestTime();
+    store.Append(r);
+    for (size_t i = 0; i < sats.size(); ++i) {
+      LogRecord e = r;
+      e.Kind = i + 1 == sats.size() ? kKindLastSatellite : kKindSatellite;
+      e.Sid = sats[i].Sid;
+      e.Elevation = sats[i].Elevation;
+      e.Azimuth = sats[i].Azimuth;
+      e.Snr = sats[i].Snr;
+      store.Append(e);
+    }
+    if (newest) store.SetNewestMark(store.Count(), r.Time);
+    ++accepted;
+    ++d.decodedRecords_;
+  }
+
+  // The walk. A record that fails its checks starts a resynchronisation: the next record is
+  // looked for at every byte after the failed one's start, skipping holes and filler, and is
+  // taken only when it is confirmed (Confirmed); a setting marker or a waypoint text found on
+  // the way ends it as well. Rescue mode instead retries at every byte after the failed attempt
+  // and takes any record that passes the checks.
+  void Run() {
     const DecoderOptions& o = d.options_;
-    int32_t accepted = 0;
-    std::vector<LogRecord> sats;
-    while (pos < n && ((accepted < d.sectorRecordCount_ && d.decodedRecords_ < o.recordCount) ||
-                       o.rescueMode)) {
+    std::vector<LogRecord> sats, scratch;
+    bool resync = false;
+    while (pos < n &&
+           ((accepted < d.sectorRecordCount_ && d.decodedRecords_ < o.recordCount) ||
+            o.rescueMode)) {
       const size_t attemptStart = pos;
-      if (SkipToNextRecord()) return;
       bool waypoint = false;
-      if (holux && TextAt(t, pos, kHolux) && TextAt(t, pos + 20, kWaypnt)) {
-        pos += textChars;
-        waypoint = true;
+      if (resync) {
+        if (SkipFiller()) return;
+        if (MarkerAt(pos) > 0 || IsWaypointText(pos)) {
+          resync = false;
+          continue;
+        }
+      } else {
+        if (SkipToNextRecord()) return;
+        waypoint = IsWaypointText(pos);
+        if (waypoint) pos += textChars;
       }
       const size_t recordStart = pos;
       LogRecord r;
+      bool rolled = false;
+      size_t end = 0;
       sats.clear();
-      ReadFields(r, sats, waypoint);
-      bool bad = !Checksum(recordStart);
-
-      if (TextAt(t, recordStart, kErasedRecord)) {
-        bad = true;
-      } else {
-        if (bad) MarkerResync(recordStart);
-        if (n + 1 < recordStart + window) bad = true;
-        if (holux && !bad &&
-            t.substr(recordStart - 1, pos > recordStart ? pos - recordStart : 0).find(kFRun) !=
-                std::string_view::npos) {
-          bad = true;
-        }
-        if (!bad) {
-          bad = std::isnan(r.Latitude) || std::isnan(r.Longitude) ||
-                (o.timeVerification && (r.Time < kEarliestTime || r.Time > timeLimit)) ||
-                std::fabs(r.Latitude) > 90.000001 || std::fabs(r.Longitude) > 180.000001;
-        }
-        if (holux && !bad && o.timeVerification && r.Time < kHoluxEarliest) bad = true;
-      }
-
-      if (!bad) {
-        if ((mask & kMaskSid) && r.SatCount > 0) r.Kind = kKindFixWithSats;
-        if (d.sessionPending_) {
-          r.SessionStart = true;
-          d.sessionPending_ = false;
-          d.sessionRecords_ = 0;
-        }
-        ++d.sessionRecords_;
-        const bool newest = r.Time >= store.NewestTime();
-        store.Append(r);
-        for (size_t i = 0; i < sats.size(); ++i) {
-          LogRecord e = r;
-          e.Kind = i + 1 == sats.size() ? kKindLastSatellite : kKindSatellite;
-          e.Sid = sats[i].Sid;
-          e.Elevation = sats[i].Elevation;
-          e.Azimuth = sats[i].Azimuth;
-          e.Snr = sats[i].Snr;
-          store.Append(e);
-        }
-        if (newest) store.SetNewestMark(store.Count(), r.Time);
-        ++accepted;
-        ++d.decodedRecords_;
+      bool good = ReadRecord(recordStart, waypoint, r, sats, rolled, end);
+      if (good && resync) good = Confirmed(end, scratch);
+      if (good) {
+        resync = false;
+        pos = end;
+        Accept(r, sats, rolled);
         if (SkipToNextRecord()) return;
       } else if (o.rescueMode) {
         pos = attemptStart + 2;
+      } else {
+        resync = true;
+        pos = recordStart + 2;
       }
     }
   }
@@ -459,10 +555,13 @@ void LogDecoder::StartDownload(const DecoderOptions& options, double referenceUt
   sessionRecords_ = 0;
   sectorRecordCount_ = 0;
   sectorMask_ = 0;
+  sectorAddress_ = -kSectorBytes;
+  shortfalls_.clear();
   failSectorBytes_.fill(0);
 }
 
-void LogDecoder::ReadSectorHeader(std::string_view hex, size_t& pos) {
+void LogDecoder::ReadSectorHeader(std::string_view hex, size_t& pos, int64_t flashAddress) {
+  sectorAddress_ = flashAddress >= 0 ? flashAddress : sectorAddress_ + kSectorBytes;
   size_t p = pos + 1;
   size_t q = p;
   sectorRecordCount_ = U16(hex, q);
@@ -478,7 +577,8 @@ void LogDecoder::ReadSectorHeader(std::string_view hex, size_t& pos) {
   pos += 1024;
 }
 
-void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask) {
+void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
+                              std::span<const ByteRange> holes) {
   const auto progress = [this] {
     if (OnProgress) OnProgress(decodedRecords_, options_.recordCount);
   };
@@ -486,32 +586,49 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask) {
     progress();
     return;
   }
-  // The skip rules compare upper-case text; the logger sends upper case.
-  std::string upper;
+  // The skip rules compare upper-case text; the logger sends upper case. Holes become text
+  // that is not hex, which no record or marker can contain.
+  std::string copy;
   std::string_view t = logImageHex;
-  for (char c : t) {
-    if (c >= 'a' && c <= 'f') {
-      upper.assign(t);
-      for (char& u : upper)
+  const bool lower = t.find_first_of("abcdef") != std::string_view::npos;
+  if (lower || !holes.empty()) {
+    copy.assign(t);
+    if (lower) {
+      for (char& u : copy)
         if (u >= 'a' && u <= 'f') u = static_cast<char>(u - 'a' + 'A');
-      t = upper;
-      break;
     }
+    for (const ByteRange& h : holes) {
+      const size_t first = std::min(2 * h.offset, copy.size());
+      std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(first),
+                  std::min(2 * h.bytes, copy.size() - first), kUnknownHex);
+    }
+    t = copy;
   }
   const uint32_t m = static_cast<uint32_t>(mask);
-  const bool holux = options_.holuxDecoding && IsHoluxCode(options_.formatCode);
-  const int code = holux ? options_.formatCode : 0;
+  const RecordVariant& v = DecodingVariant(options_.formatCode, options_.holuxDecoding);
   Scan scan{*this,
             t,
             t.size(),
             m,
-            holux,
-            code,
-            static_cast<size_t>(2 * RecordLength(m, options_.formatCode, options_.holuxDecoding)),
-            static_cast<size_t>(code >= 3 ? 40 : 32),
+            v,
+            v.holux,
+            v.speed == FieldEncoding::S32 || v.speed == FieldEncoding::S24,
+            static_cast<size_t>(2 * RecordBytes(m, v)),
+            static_cast<size_t>(2 * v.textBytes),
             1,
             referenceUtc_ + kOneHour};
   scan.Run();
+  // The scan ran out of data before the header's record count (and the logger's) was reached.
+  if (sectorRecordCount_ != kSectorNeverWritten && scan.accepted < sectorRecordCount_ &&
+      decodedRecords_ < options_.recordCount) {
+    SectorShortfall s;
+    s.sectorAddress = sectorAddress_;
+    s.announced = sectorRecordCount_;
+    s.decoded = scan.accepted;
+    s.sectorBytes = kSectorHeaderBytes + static_cast<int64_t>(logImageHex.size() / 2);
+    shortfalls_.push_back(s);
+    if (OnShortfall) OnShortfall(s);
+  }
   progress();
 }
 
@@ -523,45 +640,29 @@ void LogDecoder::ReserveFor(size_t flashBytes, uint32_t mask) {
   size_t least =
       static_cast<size_t>(RecordLength(mask, options_.formatCode, options_.holuxDecoding));
   if (mask & kMaskSid) {
-    // A satellite entry is a stored record of its own: 4 bytes SID plus its 2-byte values.
-    size_t entry = 4;
-    for (uint32_t bit : {kMaskElevation, kMaskAzimuth, kMaskSnr})
-      if (mask & bit) entry += 2;
+    // A satellite entry is a stored record of its own.
+    const size_t entry = static_cast<size_t>(SatelliteEntryBytes(mask));
     least = std::min(least - entry, entry);
   }
   store_.Reserve(flashBytes / std::max<size_t>(least, 1) + 1);
 }
 
 int LogDecoder::RecordLength(uint32_t mask, int formatCode, bool holuxDecoding) {
-  const bool holux = holuxDecoding && IsHoluxCode(formatCode);
-  const bool gr245 = holux && formatCode == 4;
-  int len = holux ? 1 : 2;
-  const auto add = [&](uint32_t bit, int width) {
-    if (mask & bit) len += width;
-  };
-  add(kMaskUtc, 4);
-  add(kMaskValid, 2);
-  add(kMaskLatitude, holux ? 4 : 8);
-  add(kMaskLongitude, holux ? 4 : 8);
-  add(kMaskHeight, holux && !gr245 ? 3 : 4);
-  add(kMaskSpeed, gr245 ? 3 : 4);
-  add(kMaskHeading, 4);
-  add(kMaskDsta, 2);
-  add(kMaskDage, 4);
-  add(kMaskPdop, 2);
-  add(kMaskHdop, 2);
-  add(kMaskVdop, 2);
-  add(kMaskNsat, 2);
-  add(kMaskRcr, 2);
-  add(kMaskMillisecond, 2);
-  add(kMaskDistance, 8);
-  if (mask & kMaskSid) {
-    len += 4;
-    add(kMaskElevation, 2);
-    add(kMaskAzimuth, 2);
-    add(kMaskSnr, 2);
+  return RecordBytes(mask, DecodingVariant(formatCode, holuxDecoding));
+}
+
+std::string ShortfallText(const SectorShortfall& s) {
+  const int64_t sector = s.sectorAddress / kSectorBytes;
+  const std::string where =
+      "sector " + std::to_string(sector) + " (0x" + FormatInt("%06X", s.sectorAddress) + ")";
+  const std::string counts = GroupThousands(s.announced) + " records; " +
+                             GroupThousands(s.decoded) + (s.decoded == 1 ? " was" : " were") +
+                             " decoded.";
+  if (s.sectorBytes < kSectorBytes) {
+    return "The image ends " + GroupThousands(s.sectorBytes) + " bytes into " + where +
+           ", whose header announces " + counts;
   }
-  return len;
+  return "The records of " + where + " end before its header's count: it announces " + counts;
 }
 
 // Public readers: 0-based positions.

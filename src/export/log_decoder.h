@@ -1,11 +1,15 @@
 // LogDecoder: turns the downloaded flash memory of an MTK logger into LogRecords.
 //
 // The download hands over the log as hex text (two characters per byte, upper or lower case;
-// blocks lost in transfer are filled with "0" characters). Every 64 KiB sector starts with a
-// 512-byte header, read by ReadSectorHeader; the records that follow (the "log image" of the
-// sector) are walked by DecodeSector, which checks each record, skips setting markers and erased
-// gaps, and appends every accepted record (and one LogRecord per satellite entry) to the
-// RecordStore. Nothing is ever reported as an error: a record that fails a check is dropped.
+// blocks lost in transfer are filled with "0" characters, or marked as holes). Every 64 KiB
+// sector starts with a 512-byte header, read by ReadSectorHeader; the records that follow (the
+// "log image" of the sector) are walked by DecodeSector, which checks each record, skips setting
+// markers and erased gaps, and appends every accepted record (and one LogRecord per satellite
+// entry) to the RecordStore. A record that fails a check is dropped, and the next one is looked
+// for at every byte after it (past holes, erased flash and zero filler), so that records out of
+// step with the failed one are found again; one found that way is taken only when another
+// record, a marker, erased flash or the sector's end follows it. A sector whose records run out
+// before its header's record count is reported (SectorShortfall), nothing else is.
 // The setting markers that switch logging on or off (and the Holux identification text) mark the
 // next record as the start of a log session (LogRecord::SessionStart).
 //
@@ -17,10 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/log_record.h"
+#include "export/record_variant.h"
 
 namespace quarnel {
 
@@ -49,15 +56,35 @@ enum : uint32_t {
   kMaskFixOnly = 0x80000000,  // a logger setting; no field
 };
 
+// Bytes of a sector's log image whose content is unknown (a hole the download could not fill):
+// `bytes` bytes from byte `offset` of the log image (the sector without its header).
+struct ByteRange {
+  size_t offset = 0;
+  size_t bytes = 0;
+};
+// A character that marks unknown bytes in the hex text (any character that is not a hex digit
+// does): a record or marker touching it fails, and the scan resynchronises after it.
+inline constexpr char kUnknownHex = '-';
+
+// A sector whose records ran out before its header's record count.
+struct SectorShortfall {
+  int64_t sectorAddress = 0;  // flash address of the sector
+  int32_t announced = 0;      // the header's record count
+  int32_t decoded = 0;        // records decoded from the sector
+  int64_t sectorBytes = 0;    // bytes of the sector that were there, header included (65536 whole)
+};
+// "The image ends 26,624 bytes into sector 3 (0x030000), whose header announces 1,711 records;
+// 687 were decoded." (a short sector) or "The records of sector 3 (0x030000) end before its
+// header's count: it announces 1,711 records; 1,650 were decoded." (a whole one).
+std::string ShortfallText(const SectorShortfall& s);
+
 // What selects the record layout and the checks for one download.
 struct DecoderOptions {
   int32_t logDateOffset = 25569;  // [Option] LogDateOffset: day number of the UTC epoch
   bool timeVerification = true;   // [Option] TimeVerification: drop records with implausible times
   bool eowFix = true;             // [Option] EOWfix: move times of a 1024-week rollover forward
-  // Format code of the connected model: 0 and 6 standard layout; 1 to 5 Holux layouts (1, 3:
-  // f32 speed, height first; 2, 5: speed in cm/s as signed 32-bit, speed first; 4: GR-245,
-  // f32 height and signed 24-bit cm/s speed, speed first). Codes 1 and 2 have 16-byte HOLUX
-  // texts, 3 to 5 20-byte texts. Other codes read as the standard layout.
+  // Format code of the connected model: its row of the record variants (record_variant.h).
+  // Codes that are not MTK record variants read as the standard layout.
   int formatCode = 0;
   // The Holux flag of the connected model (MainState::HoluxDecoding). When false the standard
   // layout is used whatever formatCode says.
@@ -82,13 +109,17 @@ class LogDecoder {
   // Reads the 512-byte sector header at `pos` (0-based index of a hex character; the header's
   // first byte is hex[pos], hex[pos + 1]) and advances pos by 1024. Stores the record count and
   // the header mask for DecodeSector and copies the failed-sector bytes (FailSectorBytes).
-  // Bytes beyond the text or not written as hex read as zero.
-  void ReadSectorHeader(std::string_view hex, size_t& pos);
+  // Bytes beyond the text or not written as hex read as zero. flashAddress: where the sector
+  // starts in the flash (for the shortfall report); -1: the sector after the previous one (the
+  // first at 0).
+  void ReadSectorHeader(std::string_view hex, size_t& pos, int64_t flashAddress = -1);
 
   // Decodes the records of one sector (hex text without the header) with the record-content
   // mask `mask` (the logger's LogFormatMask queried before the download) and appends them to the
-  // store. Calls OnProgress at the end.
-  void DecodeSector(std::string_view logImageHex, int32_t mask);
+  // store. `holes`: byte ranges of the text whose content is unknown. Calls OnShortfall when the
+  // data ran out before the header's record count, then OnProgress.
+  void DecodeSector(std::string_view logImageHex, int32_t mask,
+                    std::span<const ByteRange> holes = {});
 
   // At the end of a download: a newest-record mark at the end of the store means plain order.
   void FinishDownload();
@@ -100,7 +131,7 @@ class LogDecoder {
 
   // Records decoded in this download over all sectors (mirror it into MainState::DecodedRecords).
   int32_t DecodedRecords() const { return decodedRecords_; }
-  // Set when a time was moved forward by 1024 weeks in this download.
+  // Set when the time of an accepted record was moved forward by 1024 weeks in this download.
   bool WeekRolloverCorrected() const { return weekRollover_; }
   void ClearWeekRollover() { weekRollover_ = false; }
 
@@ -113,8 +144,7 @@ class LogDecoder {
   const std::array<uint8_t, 32>& FailSectorBytes() const { return failSectorBytes_; }
 
   // Bytes of one record with one satellite entry for `mask` in the layout of `formatCode` (the
-  // holux flag as in DecoderOptions): field widths + record end (2 standard, 1 Holux) + 2 for
-  // each of ELEVATION, AZIMUTH and SNR when SID is set.
+  // holux flag as in DecoderOptions): RecordBytes of its record variant.
   static int RecordLength(uint32_t mask, int formatCode, bool holuxDecoding = true);
 
   // Field readers on hex text. pos: 0-based character index, advanced by two per byte read.
@@ -134,6 +164,10 @@ class LogDecoder {
   // A Holux identification text found after a type-4 setting marker, already in double quotes,
   // for the message label of the download panel (LabelMsg).
   std::function<void(const std::string& quotedText)> OnHoluxText;
+  // A sector whose records ran out before its header's record count (see ShortfallText).
+  std::function<void(const SectorShortfall&)> OnShortfall;
+  // The shortfalls of this download, in sector order.
+  const std::vector<SectorShortfall>& Shortfalls() const { return shortfalls_; }
 
  private:
   struct Scan;
@@ -148,6 +182,8 @@ class LogDecoder {
   int32_t sessionRecords_ = 0;
   uint16_t sectorRecordCount_ = 0;
   uint32_t sectorMask_ = 0;
+  int64_t sectorAddress_ = -0x10000;  // the next header without an address is at 0
+  std::vector<SectorShortfall> shortfalls_;
   std::array<uint8_t, 32> failSectorBytes_{};
 };
 

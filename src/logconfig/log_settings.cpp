@@ -78,9 +78,10 @@ const char* const kRecordGroups[] = {"GroupBoxMethod",
 }  // namespace
 
 LoggerFamily FamilyOf(const MainState& st) {
-  if (st.BinaryMode || (st.FormatCode >= 7 && st.FormatCode <= 10)) return LoggerFamily::Binary;
-  if (st.FormatCode == 6 && st.TwoSettingSets) return LoggerFamily::TwoSet;
-  if (st.FormatCode == 2 || st.FormatCode == 5 || st.HoluxM1000) return LoggerFamily::M1000C;
+  const LoggerFamily family = VariantOf(st.FormatCode).family;
+  if (st.BinaryMode || family == LoggerFamily::Binary) return LoggerFamily::Binary;
+  if (family == LoggerFamily::TwoSet && st.TwoSettingSets) return LoggerFamily::TwoSet;
+  if (family == LoggerFamily::M1000C || st.HoluxM1000) return LoggerFamily::M1000C;
   return LoggerFamily::Standard;
 }
 
@@ -113,7 +114,7 @@ void LogSettings::ArrangePanel() {
                       : svc_.Msg("Logging Start or Stop", "ログ開始/停止状態"));
   if (binary) return;
 
-  if (st_.FormatCode == 6 && st_.TwoSettingSets) profiles.ReadProfiles();
+  if (FamilyOf(st_) == LoggerFamily::TwoSet) profiles.ReadProfiles();
   const bool twoSet = FamilyOf(st_) == LoggerFamily::TwoSet;
   C("TabControl747ProS").SetVisible(twoSet);
   C("GroupBoxAutoLog").SetVisible(!twoSet);

@@ -10,6 +10,7 @@
 
 #include "common/single_run.h"
 #include "device/services.h"
+#include "export/record_variant.h"
 #include "logconfig/record_mask.h"
 #include "logconfig/two_set_profiles.h"
 
@@ -18,13 +19,9 @@ namespace quarnel {
 class LogStatus;
 class LogControl;
 
-// How a logger is configured, by the format code of its model.
-enum class LoggerFamily {
-  Standard,  // format codes 0, 1, 3, 4: MTK log commands
-  M1000C,    // 2, 5: MTK log commands, time and distance by "$PHLX834"
-  TwoSet,    // 6 while the logger answers "$PTSI760": two profiles
-  Binary,    // 7 to 10 (or a logger in binary mode): "$PHLX842" and "$PHLX834" only
-};
+// How the connected logger is configured: the family of its format code (record_variant.h); a
+// logger in binary mode is Binary, a logger flagged HoluxM1000 is M1000C, and a two-set logger
+// that does not answer "$PTSI760" (TwoSettingSets clear) is Standard.
 LoggerFamily FamilyOf(const MainState& st);
 
 // The auto-log criteria as the panel showed them when they were last read or written.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "export/record_variant.h"
 #include "logconfig/log_settings.h"
 #include "platform/locale.h"
 
@@ -27,48 +28,18 @@ constexpr int kSmallOverhead = 32;   // bytes of the flash not available to the 
 constexpr int kLargeOverhead = 544;  // ... and to the second (sector headers)
 constexpr int kMaxSatellites = 13;   // satellite entries counted for the largest record
 constexpr const char* kSatelliteBoxes[] = {"CheckBoxElevation", "CheckBoxAzimuth", "CheckBoxSNR"};
-
-bool IsBinaryMode(int32_t formatCode) {
-  return formatCode >= 7 && formatCode <= 10;
-}
-
 }  // namespace
 
-MtkRecordLayout LayoutOfFormat(int32_t formatCode) {
-  if (formatCode == 4) return MtkRecordLayout::Gr245;
-  if (formatCode >= 1 && formatCode <= 5) return MtkRecordLayout::Holux;
-  return MtkRecordLayout::Standard;
-}
-
 int PerSatelliteExtra(uint32_t mask) {
-  if ((mask & kSidBit) == 0) return 0;
-  int extra = 0;
-  for (uint32_t bit : {0x4000u, 0x8000u, 0x10000u})
-    if ((mask & bit) != 0) extra += 2;
-  return extra;
-}
-
-int BytesPerRecord(uint32_t mask, MtkRecordLayout layout) {
-  const bool standard = layout == MtkRecordLayout::Standard;
-  // Sizes of bits 0 to 19 in the standard layout; the Holux layouts differ in a few fields.
-  int size[20] = {4, 2, 8, 8, 4, 4, 4, 2, 4, 2, 2, 2, 2, 4, 0, 0, 0, 2, 2, 8};
-  if (!standard) {
-    size[2] = size[3] = 4;
-    if (layout == MtkRecordLayout::Holux) size[4] = 3;
-    if (layout == MtkRecordLayout::Gr245) size[5] = 3;
-  }
-  int bytes = standard ? 2 : 1;  // "*" and checksum, or the checksum alone
-  for (int bit = 0; bit < 20; ++bit)
-    if ((mask & (1u << bit)) != 0) bytes += size[bit];
-  return bytes + PerSatelliteExtra(mask);
+  return (mask & kSidBit) == 0 ? 0 : SatelliteEntryBytes(mask) - 4;  // less the SID word
 }
 
 std::string CapacityText(const CapacityInput& in) {
-  if (IsBinaryMode(in.formatCode) || in.flashBytes == 0 || in.mask == 0) return "";
-  const MtkRecordLayout layout = LayoutOfFormat(in.formatCode);
-  const int64_t b = BytesPerRecord(in.mask, layout);
+  const RecordVariant& variant = VariantOf(in.formatCode);
+  if (variant.family == LoggerFamily::Binary || in.flashBytes == 0 || in.mask == 0) return "";
+  const int64_t b = RecordBytes(in.mask, variant);
   if (b <= 2) return "";
-  if (in.formatCode == 6 && in.smartLogShown) return "";
+  if (variant.family == LoggerFamily::TwoSet && in.smartLogShown) return "";
   const int64_t x = PerSatelliteExtra(in.mask);
   const int64_t f = in.flashBytes;
   int64_t bmax = b, n1 = 0, n2 = 0;

@@ -29,17 +29,9 @@ struct RecordBox {
 // The 21 record check boxes, bit 0 first, "Fix Only" (bit 31) last.
 extern const std::array<RecordBox, 21> kRecordBoxes;
 
-// Field sizes of a record: the standard MTK layout, the Holux layout (format codes 1, 2, 3, 5)
-// and the Holux layout of the GR-245 (format code 4).
-enum class MtkRecordLayout { Standard, Holux, Gr245 };
-MtkRecordLayout LayoutOfFormat(int32_t formatCode);
-
 // Bytes of the per-satellite fields for one satellite: 0 without bit 13, else 2 for each of
 // bits 14, 15 and 16.
 int PerSatelliteExtra(uint32_t mask);
-// Bytes of a record with at most one satellite entry: the fields, the record end and the
-// per-satellite extra.
-int BytesPerRecord(uint32_t mask, MtkRecordLayout layout);
 
 // What the capacity estimate depends on.
 struct CapacityInput {
