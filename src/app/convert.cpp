@@ -112,6 +112,10 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
       if (!value(r.maskText)) return false;
     } else if (a == "--out") {
       if (!value(r.outDir)) return false;
+      if (r.outDir.empty()) {
+        std::cerr << "quarnel: --out needs a folder name\n";
+        return false;
+      }
     } else if (a == "--csv") {
       r.csv = true;
     } else if (a == "--nmea") {
@@ -282,6 +286,7 @@ int RunConvert(const std::vector<std::string>& args) {
   std::cout << "Model: " << (key.empty() ? "standard MTK logger" : key + " (" + model.name + ")")
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
             << decoder.DecodedRecords() << " records\n";
+  for (const SectorShortfall& s : decoder.Shortfalls()) std::cout << ShortfallText(s) << "\n";
   if (decoder.DecodedRecords() <= 0) {
     std::cerr << "quarnel: no valid data in " << req.image << "\n";
     return 1;
@@ -307,6 +312,10 @@ int RunConvert(const std::vector<std::string>& args) {
   double t = RoundToSecond(CsvFirstRecordTime(store));
   if (!settings.UTC_Time) t += RoundToSecond(clock.LocalOffsetDays());
   std::string folder = req.outDir.empty() ? FolderOf(req.image) : req.outDir;
+  if (std::string reason; !MakeDirs(folder, &reason)) {
+    std::cerr << "quarnel: cannot create the folder " << folder << ": " << reason << "\n";
+    return 1;
+  }
   if (folder.back() != '/') folder += '/';
   const std::string name = FileNameFromTime(t, settings.Time_format);
   const std::string base = folder + name;

@@ -17,8 +17,6 @@ using namespace nmea_mask;
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMinSessionGapSeconds = 600.0;
 constexpr int kSessionGapIntervals = 10;
-constexpr uint16_t kRcrButton = 0x0008;
-constexpr uint16_t kRcrHoluxWaypoint = 0x1000;
 
 std::string Escaped(std::string_view text) {
   std::string out;

@@ -411,7 +411,8 @@ struct LogDecoder::Scan {
     if (TextAt(t, start, kErasedRecord)) return false;
     if (n + 1 < start + window) return false;
     if (bad) return false;
-    if (holux && t.substr(start - 1, p > start ? p - start : 0).find(kFRun) != std::string_view::npos)
+    if (holux &&
+        t.substr(start - 1, p > start ? p - start : 0).find(kFRun) != std::string_view::npos)
       return false;
     if (std::isnan(r.Latitude) || std::isnan(r.Longitude) ||
         (o.timeVerification && (r.Time < kEarliestTime || r.Time > timeLimit)) ||
@@ -505,9 +506,8 @@ struct LogDecoder::Scan {
     const DecoderOptions& o = d.options_;
     std::vector<LogRecord> sats, scratch;
     bool resync = false;
-    while (pos < n &&
-           ((accepted < d.sectorRecordCount_ && d.decodedRecords_ < o.recordCount) ||
-            o.rescueMode)) {
+    while (pos < n && ((accepted < d.sectorRecordCount_ && d.decodedRecords_ < o.recordCount) ||
+                       o.rescueMode)) {
       const size_t attemptStart = pos;
       bool waypoint = false;
       if (resync) {

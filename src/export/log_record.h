@@ -14,6 +14,11 @@ inline constexpr uint16_t kAbsent16 = 0x8000;
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 
+// RCR bits that mark a record as a waypoint: the button (a point the user marked; also set by
+// the decoder for a record after a Holux waypoint text) and the mark of binary-mode loggers.
+inline constexpr uint16_t kRcrButton = 0x0008;
+inline constexpr uint16_t kRcrHoluxWaypoint = 0x1000;
+
 // Record kinds.
 enum : uint8_t {
   kKindFix = 0,            // fix record without satellite entries

@@ -110,7 +110,7 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
   const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
 
   // Working values: a field whose bit is not in the mask keeps the previous record's value.
-  uint16_t valid = 0, rcr = 0;
+  uint16_t valid = 0;
   int16_t satsUsed = 0;
   bool satsUsedPresent = false;
 
@@ -202,10 +202,10 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
       if (satsUsedPresent) satsUsed = r.SatsUsed;
     }
     const std::string used = satsUsedPresent ? std::to_string(satsUsed) : std::string();
-    if (mask & kRcr) rcr = r.Rcr;
-
-    // Waypoint for a button or marked record.
-    if (rcr != kAbsent16 && (rcr & (0x0008 | 0x1000))) {
+    // Waypoint for a button or marked record. The record's own mark counts with or without RCR
+    // in the mask: a Holux waypoint text marks its record (Rcr 0x8008) when there is no RCR
+    // field.
+    if (r.Rcr != kAbsent16 && (r.Rcr & (kRcrButton | kRcrHoluxWaypoint))) {
       ++waypoints;
       out += Sentence("$GPWPL," + lat + "," + lon + "," + options.wplPrefix +
                       std::to_string(waypoints));

@@ -32,16 +32,16 @@ enum class LoggerFamily : uint8_t {
 struct RecordVariant {
   int formatCode;
   const char* name;
-  bool holux;                   // Holux layout: f32 positions, tolerant markers, HOLUX texts
-  FieldEncoding latLon;         // LATITUDE and LONGITUDE
-  FieldEncoding height;         // HEIGHT, metres
-  FieldEncoding speed;          // SPEED: F32 km/h, or S32/S24 in cm/s (x 0.036 gives km/h)
-  bool speedFirst;              // SPEED comes before HEIGHT
-  int textBytes;                // identification and waypoint texts ("HOLUX..."); 0 none
-  int recordEnd;                // bytes after the fields: 2 ("*" and checksum) or 1 (checksum)
-  bool rcrColumnAlways;         // the CSV has its RCR column whatever the mask
-  LoggerFamily family;          // how the logger is configured
-  int binaryVariant;            // binary-mode loggers: the variant of their block transfer
+  bool holux;            // Holux layout: f32 positions, tolerant markers, HOLUX texts
+  FieldEncoding latLon;  // LATITUDE and LONGITUDE
+  FieldEncoding height;  // HEIGHT, metres
+  FieldEncoding speed;   // SPEED: F32 km/h, or S32/S24 in cm/s (x 0.036 gives km/h)
+  bool speedFirst;       // SPEED comes before HEIGHT
+  int textBytes;         // identification and waypoint texts ("HOLUX..."); 0 none
+  int recordEnd;         // bytes after the fields: 2 ("*" and checksum) or 1 (checksum)
+  bool rcrColumnAlways;  // the CSV has its RCR column whatever the mask
+  LoggerFamily family;   // how the logger is configured
+  int binaryVariant;     // binary-mode loggers: the variant of their block transfer
 };
 
 // The row of a format code; codes without a row (and models without a catalogue row) read as the

@@ -77,11 +77,17 @@ std::string UserDocumentsDir() {
   return home.empty() ? TempDir() : WithSlash(home);
 }
 
-bool MakeDirs(const std::string& dir) {
-  if (dir.empty()) return false;
+bool MakeDirs(const std::string& dir, std::string* reason) {
+  if (dir.empty()) {
+    if (reason) *reason = std::generic_category().message(ENOENT);
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  return std::filesystem::is_directory(dir, ec);
+  std::error_code statEc;
+  if (std::filesystem::is_directory(dir, statEc)) return true;
+  if (reason) *reason = ec ? ec.message() : std::generic_category().message(ENOTDIR);
+  return false;
 }
 
 bool IsWritableDir(const std::string& dir) {

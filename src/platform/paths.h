@@ -14,8 +14,9 @@ std::string UserConfigDir();
 // The user's documents folder (XDG_DOCUMENTS_DIR of ~/.config/user-dirs.dirs when that folder
 // exists), else the home folder; trailing "/". Where saved logs and EPO files go at first.
 std::string UserDocumentsDir();
-// Creates a folder and its parents; true when it exists afterwards.
-bool MakeDirs(const std::string& dir);
+// Creates a folder and its parents; true when it exists afterwards. On failure `reason` (when
+// given) receives the system's reason.
+bool MakeDirs(const std::string& dir, std::string* reason = nullptr);
 // True when the folder exists and the program may create files in it.
 bool IsWritableDir(const std::string& dir);
 // A folder for temporary files, with a trailing "/".

@@ -84,7 +84,7 @@ struct Dump {
   const char* key;  // model recognised from the image ("" standard)
   uint32_t mask;    // the mask the logger used last
   const char* babelFormat;
-  int waypoints;  // button-marked records: the waypoints of gpsbabel's reference GPX, but below
+  int waypoints;  // button-marked records: the waypoints of gpsbabel's reference GPX
 };
 const Dump kDumps[] = {
     {"mtk_logger.bin", "", 0x000E107F, "mtk-bin", 4},
@@ -93,9 +93,8 @@ const Dump kDumps[] = {
     {"raw.bin", "01017-00D", 0x800A147F, "m241-bin", 0},
     {"mtk_logger_m241_multiple_tracks.bin", "GR241", 0x8800003D, "m241-bin", 0},
     {"mtk_logger_gp245.bin", "GR-245", 0x8800003D, "m241-bin", 0},
-    // Three waypoint texts; the first follows a type-4 setting marker and is read as the
-    // logger's identification text, so its record carries no button mark.
-    {"HoluxGPSport.bin", "GR-245", 0x8800003D, "m241-bin", 2},
+    // Three waypoint texts, one of them right after a type-4 setting marker.
+    {"HoluxGPSport.bin", "GR-245", 0x8800003D, "m241-bin", 3},
 };
 
 fs::path DumpDir() {
@@ -307,6 +306,42 @@ TEST_F(ConvertTest, ModelKeyChoosesTheVariantAndUnknownKeysAreRefused) {
       << err_;
   EXPECT_FALSE(Only(out, ".nmea").empty());
   EXPECT_NE(out_.find("GPSport 245"), std::string::npos) << out_;
+}
+
+TEST_F(ConvertTest, OutFolderIsCreatedAndFailuresGiveTheSystemsReason) {
+  if (!fs::exists(DumpDir() / "mtk_logger_gp245.bin")) GTEST_SKIP() << "no logger dumps";
+  const std::string image = (DumpDir() / "mtk_logger_gp245.bin").string();
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), image);
+    args.push_back(ini_);
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int status = RunConvert(args);
+    out_ = ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return status;
+  };
+  // A missing folder, parents included, is created.
+  const fs::path missing = dir_ / "new" / "folder";
+  ASSERT_EQ(run({"--csv", "--out", missing.string()}), 0) << err_;
+  const fs::path csv = Only(missing, ".csv");
+  ASSERT_FALSE(csv.empty());
+
+  EXPECT_EQ(run({"--csv", "--out", ""}), 2);
+  EXPECT_NE(err_.find("--out needs a folder name"), std::string::npos) << err_;
+
+  // A folder that cannot be made: a file stands in the way.
+  std::ofstream(dir_ / "plain") << "x";
+  EXPECT_EQ(run({"--csv", "--out", (dir_ / "plain" / "sub").string()}), 1);
+  EXPECT_NE(err_.find("cannot create the folder"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("Not a directory"), std::string::npos) << err_;
+
+  // A file that cannot be written: a folder has its name.
+  fs::remove(csv);
+  fs::create_directory(csv);
+  EXPECT_EQ(run({"--csv", "--out", missing.string()}), 1);
+  EXPECT_NE(err_.find("cannot write " + csv.string() + ": Is a directory"), std::string::npos)
+      << err_;
 }
 
 }  // namespace

@@ -191,5 +191,26 @@ TEST(EscapeKey, OutsideADownloadOnlyStops) {
   EXPECT_EQ(r.Status(), "Waiting of download cancellation ...");
 }
 
+TEST(DecodeReport, ASectorShortOfItsCountIsNamedInTheMonitor) {
+  DownloadRig r;
+  LogDecoder& dec = r.download.decoder;
+  DecoderOptions o;
+  o.recordCount = 100;
+  dec.StartDownload(o, 45292.0);
+  // A header announcing 5 records, then only erased flash: the sector at 0x20000 ends early.
+  std::string hex =
+      "0500"
+      "3F000000" +
+      std::string(1024 - 12, 'F') + std::string(2000, 'F');
+  size_t pos = 0;
+  dec.ReadSectorHeader(hex, pos, 0x20000);
+  dec.DecodeSector(std::string_view(hex).substr(pos), 0x3F);
+  const auto& memo = r.rig.main["Memo1"].Lines();
+  ASSERT_FALSE(memo.empty());
+  EXPECT_EQ(memo.back(),
+            "The image ends 1,512 bytes into sector 2 (0x020000), whose header announces 5 "
+            "records; 0 were decoded.");
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/message_box.h"
 #include "lib/flash_log.h"
 #include "lib/track.h"
 #include "support/test_data.h"
@@ -400,6 +402,13 @@ TEST(LogDecoderChecks, WeekRolloverMovesOldTimesForward) {
     EXPECT_NEAR(d.store.Records()[0].Time, c.expected, 1e-6) << c.logged;
     EXPECT_EQ(d.rollover, c.flag) << c.logged;
   }
+  // A record that fails its checks moves nothing: its old time raises no flag.
+  std::string bad = StdRecord(limit - 7168 - 10, 10, 20);
+  bad.back() ^= 0x01;
+  Decoded d;
+  DecodeBytes(d, bad + Erased(64), kBasic, Opts(0));
+  EXPECT_EQ(d.store.Count(), 0u);
+  EXPECT_FALSE(d.rollover);
 }
 
 // --- Skip rules ---
@@ -453,11 +462,13 @@ TEST(LogDecoderSkipping, HoluxToleratesMarkersDamagedByErasedFlash) {
   ASSERT_EQ(d.store.Count(), 2u);
   EXPECT_DOUBLE_EQ(d.store.Records()[1].Latitude, 11);
 
-  // The standard layout accepts exact markers only: the damaged one is read as a record.
+  // The standard layout accepts exact markers only: the damaged one is read as a record, fails,
+  // and the record after it is found again.
   Decoded s;
   DecodeBytes(s, StdRecord(45000, 10, 20) + damaged + StdRecord(45000.1, 11, 21) + Erased(200),
               kBasic, Opts(0));
-  EXPECT_EQ(s.store.Count(), 1u);
+  ASSERT_EQ(s.store.Count(), 2u);
+  EXPECT_DOUBLE_EQ(s.store.Records()[1].Latitude, 11);
 }
 
 TEST(LogDecoderSkipping, RecordCutShortByMarkerResyncs) {
@@ -472,18 +483,32 @@ TEST(LogDecoderSkipping, RecordCutShortByMarkerResyncs) {
   EXPECT_DOUBLE_EQ(d.store.Records()[1].Latitude, 11);
 }
 
-TEST(LogDecoderSkipping, BadRecordSkippedWholeOrByteWiseInRescue) {
-  // Three junk bytes in front of a record: without rescue the scan continues after the junk
-  // "record" and misses the real one; rescue retries at every byte and finds it.
-  const std::string img = std::string("\x01\x02\x03", 3) + StdRecord(45000, 10, 20) + Erased(64);
-  Decoded plain;
-  DecodeBytes(plain, img, kBasic, Opts(0));
-  EXPECT_EQ(plain.store.Count(), 0u);
-  DecoderOptions o = Opts(0);
-  o.rescueMode = true;
-  Decoded rescue;
-  DecodeBytes(rescue, img, kBasic, o);
-  EXPECT_EQ(rescue.store.Count(), 1u);
+TEST(LogDecoderSkipping, RecordsOutOfStepAreFoundAgainButALoneOneOnlyInRescue) {
+  const std::string junk("\x01\x02\x03", 3);
+  const std::string a = StdRecord(45000, 10, 20), b = StdRecord(45000.01, 11, 21);
+  struct Case {
+    const char* name;
+    std::string image;
+    size_t plain, rescue;
+  };
+  const Case cases[] = {
+      // Three junk bytes put the records out of step with the failed "record" at the start.
+      {"followed by erased flash", junk + a + Erased(64), 1, 1},
+      {"followed by a record", junk + a + b + junk + junk, 2, 2},
+      {"followed by a marker and a record", junk + a + Marker(3, 50) + b + junk + junk, 2, 2},
+      // A record that passes its checks but is followed by junk may be junk itself: the normal
+      // scan leaves it, rescue mode takes it.
+      {"followed by junk", junk + a + junk + junk + junk + junk + junk, 0, 1},
+  };
+  for (const Case& c : cases) {
+    for (bool rescue : {false, true}) {
+      DecoderOptions o = Opts(0);
+      o.rescueMode = rescue;
+      Decoded d;
+      DecodeBytes(d, c.image + std::string(40, '\x5A'), kBasic, o);
+      EXPECT_EQ(d.store.Count(), rescue ? c.rescue : c.plain) << c.name << " rescue " << rescue;
+    }
+  }
 }
 
 TEST(LogDecoderSkipping, ZeroFillerOfALostBlockIsSkipped) {
@@ -494,7 +519,7 @@ TEST(LogDecoderSkipping, ZeroFillerOfALostBlockIsSkipped) {
   dec.StartDownload(Opts(0), kRef);
   dec.SetSectorRecordCount(0xFFFF);
   dec.DecodeSector(hex, kBasic);
-  // 1024 zero bytes are 32 whole records of zeros that fail their check; the next is read.
+  // 1024 zero bytes fail as a record, and the scan resynchronises after them.
   EXPECT_EQ(d.store.Count(), 2u);
 }
 
@@ -705,11 +730,6 @@ TEST(LogDecoderRealData, AgreesWithGpsbabelOnEveryDump) {
     const char* gpx;
     int code;
     uint32_t mask;  // the logger's current mask
-    // Waypoint texts read as identification texts because a type-4 marker comes right before
-    // them: HoluxGPSport.bin at 0x1100 holds a type-4 marker and then "HOLUXGR245WAYPNT",
-    // which is skipped (and shown) as the logger's identification, so that point is not marked
-    // as a button point; the reference lists it among its three waypoints.
-    size_t waypointTextsAfterMarker = 0;
   };
   const Case cases[] = {
       {"mtk_logger.bin", "mtk_logger.gpx", 0, 0x000E107F},
@@ -718,7 +738,9 @@ TEST(LogDecoderRealData, AgreesWithGpsbabelOnEveryDump) {
       {"raw.bin", "raw.m241.gpx", 1, 0x800A147F},
       {"mtk_logger_m241_multiple_tracks.bin", "mtk_logger_m241_multiple_tracks.gpx", 3, 0x8800003D},
       {"mtk_logger_gp245.bin", "mtk_logger_gp245.gpx", 4, 0x8800003D},
-      {"HoluxGPSport.bin", "HoluxGPSport.m241.gpx", 4, 0x8800003D, 1},
+      // At 0x1100 a type-4 marker is followed by a "HOLUXGR245WAYPNT" text: a waypoint, not the
+      // logger's identification (the point of 2009-02-26 21:01:12, the reference's third).
+      {"HoluxGPSport.bin", "HoluxGPSport.m241.gpx", 4, 0x8800003D},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bin);
@@ -733,7 +755,7 @@ TEST(LogDecoderRealData, AgreesWithGpsbabelOnEveryDump) {
     for (size_t p = gpx.find("<wpt "); p != std::string::npos; p = gpx.find("<wpt ", p + 1)) ++wpts;
     size_t buttons = 0;
     for (const LogRecord& r : fixes) buttons += (r.Rcr & 0x0008) ? 1 : 0;
-    EXPECT_EQ(buttons, wpts - c.waypointTextsAfterMarker);
+    EXPECT_EQ(buttons, wpts);
     for (size_t i = 0; i < ref.size(); ++i) {
       SCOPED_TRACE(i);
       const LogRecord& r = fixes[i];
@@ -824,6 +846,162 @@ TEST(LogDecoderRealData, HoluxM1000CRecordLayout) {
     EXPECT_EQ(std::stoi(hex.substr(pos, 2), nullptr, 16), x);
     EXPECT_EQ(pos + 2 - start, 2u * static_cast<size_t>(len));
   }
+}
+
+// --- Resynchronisation, on the virtual logger's flash ---
+
+// Each record layout with a content its loggers use.
+struct SimLayout {
+  int code;
+  uint32_t mask;
+};
+const SimLayout kSimLayouts[] = {{0, 0x0002003F}, {1, 0x8000001D}, {2, 0x8000003D},
+                                 {3, 0x8000003D}, {4, 0x8800003D}, {5, 0x8000003D}};
+
+// The virtual logger's flash after `records` fixes (one every 5 s) with a period marker half
+// way, and what it wrote.
+struct SimLog {
+  std::string image;
+  std::vector<sim::LoggedRecord> truth;
+  int recordBytes = 0;
+};
+SimLog WriteSimLog(const SimLayout& layout, int records) {
+  sim::LogConfig cfg;
+  cfg.flashBytes = 2 * static_cast<int>(sim::kSectorBytes);
+  cfg.formatCode = layout.code;
+  cfg.bitmask = layout.mask;
+  sim::FlashLog flash(cfg);
+  const sim::SyntheticTrack track(1700000000000LL, 35.68, 139.76, 3);
+  for (int i = 0; i < records; ++i) {
+    flash.Append(track.At(1700000000000LL + i * 5000LL), 1);
+    if (i == records / 2) flash.SetPeriodTenths(30);
+  }
+  return {flash.Image(), flash.Logged(),
+          sim::FlashLog::BytesPerRecord(layout.mask, layout.code, 0)};
+}
+
+// The times of the records written outside the flash bytes [from, to).
+std::vector<double> TimesOutside(const SimLog& log, size_t from, size_t to) {
+  std::vector<double> times;
+  for (const sim::LoggedRecord& r : log.truth) {
+    const size_t end = r.address + static_cast<size_t>(log.recordBytes);
+    if (end <= from || r.address >= to) times.push_back(25569.0 + r.fix.utcMs / 86400000.0);
+  }
+  return times;
+}
+
+// Decodes a flash image sector by sector as the download hands it over; `holes` are unknown
+// bytes of the first sector's log image.
+std::vector<double> DecodeSimImage(const std::string& bytes, const SimLayout& layout,
+                                   std::vector<ByteRange> holes = {},
+                                   std::vector<SectorShortfall>* shortfalls = nullptr) {
+  RecordStore store;
+  LogDecoder dec(store);
+  dec.StartDownload(Opts(layout.code), kRef);
+  const std::string hex = ToHex(bytes);
+  for (size_t s = 0; s < hex.size(); s += 2 * sim::kSectorBytes) {
+    const std::string_view sector = std::string_view(hex).substr(s, 2 * sim::kSectorBytes);
+    size_t pos = 0;
+    dec.ReadSectorHeader(sector, pos);
+    dec.DecodeSector(sector.substr(std::min(pos, sector.size())), static_cast<int32_t>(layout.mask),
+                     s == 0 ? holes : std::vector<ByteRange>{});
+  }
+  if (shortfalls) *shortfalls = dec.Shortfalls();
+  std::vector<double> times;
+  for (const LogRecord& r : store.Records())
+    if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) times.push_back(r.Time);
+  return times;
+}
+
+void ExpectTimes(const std::vector<double>& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+}
+
+// The gap of a GPSport 245 dump ended 4 bytes into a record; the scan, left on the first byte
+// that is not 0xFF, stepped one record length at a time out of step and lost the rest of the
+// sector.
+TEST(LogDecoderResync, ErasedGapEndingInsideARecordLosesOnlyThatRecord) {
+  for (const SimLayout& layout : kSimLayouts) {
+    const SimLog log = WriteSimLog(layout, 300);
+    ASSERT_EQ(log.truth.size(), 300u);
+    for (size_t into : {1, 2, 3, 4}) {
+      SCOPED_TRACE("code " + std::to_string(layout.code) + ", " + std::to_string(into) +
+                   " bytes into the record");
+      const size_t from = log.truth[40].address, to = log.truth[120].address + into;
+      std::string image = log.image;
+      std::fill(image.begin() + static_cast<std::ptrdiff_t>(from),
+                image.begin() + static_cast<std::ptrdiff_t>(to), '\xFF');
+      ExpectTimes(DecodeSimImage(image, layout), TimesOutside(log, from, to));
+    }
+  }
+}
+
+TEST(LogDecoderResync, HolesInMidSectorLoseOnlyTheRecordsTheyTouch) {
+  enum Fill { kZeros, kErased, kUnknown };
+  for (const SimLayout& layout : kSimLayouts) {
+    const SimLog log = WriteSimLog(layout, 300);
+    // From 5 bytes into record 40 to 7 bytes into record 90.
+    const size_t from = log.truth[40].address + 5, to = log.truth[90].address + 7;
+    for (Fill fill : {kZeros, kErased, kUnknown}) {
+      SCOPED_TRACE("code " + std::to_string(layout.code) + ", fill " + std::to_string(fill));
+      std::string image = log.image;
+      uint32_t seed = 99;
+      for (size_t i = from; i < to; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        image[i] = fill == kZeros ? '\0' : fill == kErased ? '\xFF' : static_cast<char>(seed >> 24);
+      }
+      // Unknown bytes are told to the decoder as a hole of the log image (after the header).
+      std::vector<ByteRange> holes;
+      if (fill == kUnknown) holes.push_back({from - sim::kSectorHeaderBytes, to - from});
+      ExpectTimes(DecodeSimImage(image, layout, holes), TimesOutside(log, from, to));
+    }
+  }
+}
+
+TEST(LogDecoderResync, RandomBytesAfterAValidHeaderGiveNoRecords) {
+  for (const SimLayout& layout : kSimLayouts) {
+    SCOPED_TRACE("code " + std::to_string(layout.code));
+    std::string image = WriteSimLog(layout, 10).image.substr(0, sim::kSectorBytes);
+    uint32_t seed = 2024u + static_cast<uint32_t>(layout.code);
+    for (size_t i = sim::kSectorHeaderBytes; i < image.size(); ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      image[i] = static_cast<char>(seed >> 24);
+    }
+    EXPECT_TRUE(DecodeSimImage(image, layout).empty());
+  }
+}
+
+TEST(LogDecoderResync, TruncatedImageNamesTheCountsAndWhereItEnds) {
+  for (const SimLayout& layout : kSimLayouts) {
+    SCOPED_TRACE("code " + std::to_string(layout.code));
+    // More records than one sector holds: sector 0 is closed with its count.
+    const int bytes = sim::FlashLog::BytesPerRecord(layout.mask, layout.code, 0);
+    const SimLog log = WriteSimLog(layout, static_cast<int>(sim::kSectorBytes) * 5 / 4 / bytes);
+    std::vector<SectorShortfall> shortfalls;
+    DecodeSimImage(log.image, layout, {}, &shortfalls);
+    EXPECT_TRUE(shortfalls.empty());  // a whole image: nothing to say
+
+    const size_t cut = 26624;
+    const auto announced = static_cast<int32_t>(static_cast<uint8_t>(log.image[0]) |
+                                                static_cast<uint8_t>(log.image[1]) << 8);
+    const std::vector<double> decoded =
+        DecodeSimImage(log.image.substr(0, cut), layout, {}, &shortfalls);
+    ExpectTimes(decoded, TimesOutside(log, cut, log.image.size()));
+    ASSERT_EQ(shortfalls.size(), 1u);
+    EXPECT_EQ(shortfalls[0].announced, announced);
+    EXPECT_EQ(shortfalls[0].decoded, static_cast<int32_t>(decoded.size()));
+    EXPECT_EQ(ShortfallText(shortfalls[0]),
+              "The image ends 26,624 bytes into sector 0 (0x000000), "
+              "whose header announces " +
+                  GroupThousands(announced) + " records; " + GroupThousands(decoded.size()) +
+                  " were decoded.");
+  }
+  // A whole sector whose records end early (a damaged one) says so too.
+  SectorShortfall s{0x30000, 1711, 1650, 0x10000};
+  EXPECT_EQ(ShortfallText(s),
+            "The records of sector 3 (0x030000) end before its header's count: it announces "
+            "1,711 records; 1,650 were decoded.");
 }
 
 // Any bytes under any mask and variant: the decoder neither crashes nor accepts a record that

@@ -214,8 +214,17 @@ TEST(NmeaWriter, WaypointsForButtonAndMarkedRecords) {
     }
   EXPECT_EQ(wpl, (std::vector<std::string>{"$GPWPL,3530.000000,N,13915.000000,E,WP_1",
                                            "$GPWPL,3530.000000,N,13915.000000,E,WP_2"}));
-  // Without the RCR bit no record is a waypoint.
-  EXPECT_EQ(Write(s, o, kLatitude).find("$GPWPL"), std::string::npos);
+  // Without the RCR bit in the mask (every GR-245 log) a record the decoder marked after a
+  // Holux waypoint text (Rcr 0x8008) is still a waypoint; one without a mark (0x8000) is not.
+  RecordStore holux;
+  for (uint16_t rcr : {kAbsent16, uint16_t{0x8008}, kAbsent16}) {
+    r.Rcr = rcr;
+    holux.Append(r);
+  }
+  lines = Sentences(Write(holux, o, kLatitude | kLongitude));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("$GPWPL", 0) == 0; }),
+            1);
 }
 
 // A fix with satellite entries: `used` of them used in the fix.

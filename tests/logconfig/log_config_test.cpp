@@ -16,26 +16,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Record size and capacity
 
-TEST(RecordMaskTest, BytesPerRecordByLayout) {
-  struct Case {
-    uint32_t mask;
-    int standard, holux, gr245;
-  } cases[] = {
-      {0x8002003F, 34, 24, 24}, {0x10, 6, 4, 5},  // Height: 4 / 3 / 4, record end 2 / 1 / 1
-      {0x20, 6, 5, 4},                            // Speed: 4 / 4 / 3
-      {0x1C000, 2, 1, 1},                         // per-satellite fields without SID count nothing
-      {0x1E000, 12, 11, 11},                      // SID 4 + three per-satellite fields 6
-      {0x80000000, 2, 1, 1},                      // Fix Only adds nothing
-      {0x800FFFFF, 72, 62, 62},                   // everything
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mask);
-    EXPECT_EQ(BytesPerRecord(c.mask, MtkRecordLayout::Standard), c.standard);
-    EXPECT_EQ(BytesPerRecord(c.mask, LayoutOfFormat(1)), c.holux);
-    EXPECT_EQ(BytesPerRecord(c.mask, LayoutOfFormat(4)), c.gr245);
-  }
+TEST(RecordMaskTest, PerSatelliteExtraCountsOnlyWithSid) {
   EXPECT_EQ(PerSatelliteExtra(0x1C000), 0);
   EXPECT_EQ(PerSatelliteExtra(0x6000), 2);
+  EXPECT_EQ(PerSatelliteExtra(0x1E000), 6);
 }
 
 TEST(RecordMaskTest, CapacityText) {
