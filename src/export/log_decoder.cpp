@@ -590,7 +590,7 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
   // that is not hex, which no record or marker can contain.
   std::string copy;
   std::string_view t = logImageHex;
-  const bool lower = t.find_first_of("abcdef") != std::string_view::npos;
+  const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'f'; });
   if (lower || !holes.empty()) {
     copy.assign(t);
     if (lower) {
