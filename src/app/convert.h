@@ -16,8 +16,8 @@
 // mask is the one the logger used last (the last written sector header, followed by any mask
 // change marker in that sector), unless --mask gives it.
 //
-// The --out folder is created when it does not exist. A sector whose records run out before its
-// header's record count (a truncated image, a damaged sector) is named with both counts.
+// The --out folder is created when it does not exist. An image that ends inside a sector before
+// its header's record count is reached says where, with both counts.
 //
 // Exit status: 0 when the files were written; 1 when the file cannot be read, is not an MTK log,
 // holds no valid record or a file or the --out folder cannot be written (with the system's

@@ -618,14 +618,18 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
             1,
             referenceUtc_ + kOneHour};
   scan.Run();
-  // The scan ran out of data before the header's record count (and the logger's) was reached.
-  if (sectorRecordCount_ != kSectorNeverWritten && scan.accepted < sectorRecordCount_ &&
-      decodedRecords_ < options_.recordCount) {
+  // The data of a sector ended early, before the header's record count (and the logger's) was
+  // reached. A whole sector with fewer good records than its header announces is not reported:
+  // some loggers announce more than they wrote (an M-241 announces 3,233 records in a sector of
+  // 3,231), and damaged records are dropped without a word.
+  const int64_t sectorBytes = kSectorHeaderBytes + static_cast<int64_t>(logImageHex.size() / 2);
+  if (sectorBytes < kSectorBytes && sectorRecordCount_ != kSectorNeverWritten &&
+      scan.accepted < sectorRecordCount_ && decodedRecords_ < options_.recordCount) {
     SectorShortfall s;
     s.sectorAddress = sectorAddress_;
     s.announced = sectorRecordCount_;
     s.decoded = scan.accepted;
-    s.sectorBytes = kSectorHeaderBytes + static_cast<int64_t>(logImageHex.size() / 2);
+    s.sectorBytes = sectorBytes;
     shortfalls_.push_back(s);
     if (OnShortfall) OnShortfall(s);
   }
@@ -652,17 +656,11 @@ int LogDecoder::RecordLength(uint32_t mask, int formatCode, bool holuxDecoding) 
 }
 
 std::string ShortfallText(const SectorShortfall& s) {
-  const int64_t sector = s.sectorAddress / kSectorBytes;
-  const std::string where =
-      "sector " + std::to_string(sector) + " (0x" + FormatInt("%06X", s.sectorAddress) + ")";
-  const std::string counts = GroupThousands(s.announced) + " records; " +
-                             GroupThousands(s.decoded) + (s.decoded == 1 ? " was" : " were") +
-                             " decoded.";
-  if (s.sectorBytes < kSectorBytes) {
-    return "The image ends " + GroupThousands(s.sectorBytes) + " bytes into " + where +
-           ", whose header announces " + counts;
-  }
-  return "The records of " + where + " end before its header's count: it announces " + counts;
+  return "The image ends " + GroupThousands(s.sectorBytes) + " bytes into sector " +
+         std::to_string(s.sectorAddress / kSectorBytes) + " (0x" +
+         FormatInt("%06X", s.sectorAddress) + "), whose header announces " +
+         GroupThousands(s.announced) + " records; " + GroupThousands(s.decoded) +
+         (s.decoded == 1 ? " was" : " were") + " decoded.";
 }
 
 // Public readers: 0-based positions.

@@ -8,8 +8,8 @@
 // entry) to the RecordStore. A record that fails a check is dropped, and the next one is looked
 // for at every byte after it (past holes, erased flash and zero filler), so that records out of
 // step with the failed one are found again; one found that way is taken only when another
-// record, a marker, erased flash or the sector's end follows it. A sector whose records run out
-// before its header's record count is reported (SectorShortfall), nothing else is.
+// record, a marker, erased flash or the sector's end follows it. A sector whose data ends before
+// its header's record count is reported (SectorShortfall), nothing else is.
 // The setting markers that switch logging on or off (and the Holux identification text) mark the
 // next record as the start of a log session (LogRecord::SessionStart).
 //
@@ -66,16 +66,16 @@ struct ByteRange {
 // does): a record or marker touching it fails, and the scan resynchronises after it.
 inline constexpr char kUnknownHex = '-';
 
-// A sector whose records ran out before its header's record count.
+// A sector whose data ended before its header's record count was reached (a truncated image,
+// a download that stopped inside a sector).
 struct SectorShortfall {
   int64_t sectorAddress = 0;  // flash address of the sector
   int32_t announced = 0;      // the header's record count
   int32_t decoded = 0;        // records decoded from the sector
-  int64_t sectorBytes = 0;    // bytes of the sector that were there, header included (65536 whole)
+  int64_t sectorBytes = 0;    // bytes of the sector that were there, header included
 };
 // "The image ends 26,624 bytes into sector 3 (0x030000), whose header announces 1,711 records;
-// 687 were decoded." (a short sector) or "The records of sector 3 (0x030000) end before its
-// header's count: it announces 1,711 records; 1,650 were decoded." (a whole one).
+// 687 were decoded."
 std::string ShortfallText(const SectorShortfall& s);
 
 // What selects the record layout and the checks for one download.
@@ -117,7 +117,7 @@ class LogDecoder {
   // Decodes the records of one sector (hex text without the header) with the record-content
   // mask `mask` (the logger's LogFormatMask queried before the download) and appends them to the
   // store. `holes`: byte ranges of the text whose content is unknown. Calls OnShortfall when the
-  // data ran out before the header's record count, then OnProgress.
+  // data ended before the sector's end and its header's record count, then OnProgress.
   void DecodeSector(std::string_view logImageHex, int32_t mask,
                     std::span<const ByteRange> holes = {});
 
@@ -164,7 +164,7 @@ class LogDecoder {
   // A Holux identification text found after a type-4 setting marker, already in double quotes,
   // for the message label of the download panel (LabelMsg).
   std::function<void(const std::string& quotedText)> OnHoluxText;
-  // A sector whose records ran out before its header's record count (see ShortfallText).
+  // A sector whose data ended before its header's record count (see ShortfallText).
   std::function<void(const SectorShortfall&)> OnShortfall;
   // The shortfalls of this download, in sector order.
   const std::vector<SectorShortfall>& Shortfalls() const { return shortfalls_; }

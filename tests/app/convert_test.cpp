@@ -344,5 +344,21 @@ TEST_F(ConvertTest, OutFolderIsCreatedAndFailuresGiveTheSystemsReason) {
       << err_;
 }
 
+// HoluxGPSport.bin is the first 4,544 bytes of a GPSport 245's flash; the other dumps are whole.
+TEST_F(ConvertTest, AnImageThatEndsInsideASectorNamesItsCounts) {
+  if (!fs::exists(DumpDir() / "HoluxGPSport.bin")) GTEST_SKIP() << "no logger dumps";
+  for (const Dump& d : kDumps) {
+    SCOPED_TRACE(d.bin);
+    fs::path out;
+    ASSERT_EQ(Convert((DumpDir() / d.bin).string(), {"--csv"}, out), 0) << err_;
+    const bool excerpt = std::string(d.bin) == "HoluxGPSport.bin";
+    EXPECT_EQ(out_.find("The image ends 4,544 bytes into sector 0 (0x000000), whose header "
+                        "announces 3,159 records; 181 were decoded.") != std::string::npos,
+              excerpt)
+        << out_;
+    EXPECT_EQ(out_.find("The image ends") != std::string::npos, excerpt) << out_;
+  }
+}
+
 }  // namespace
 }  // namespace quarnel

@@ -997,11 +997,6 @@ TEST(LogDecoderResync, TruncatedImageNamesTheCountsAndWhereItEnds) {
                   GroupThousands(announced) + " records; " + GroupThousands(decoded.size()) +
                   " were decoded.");
   }
-  // A whole sector whose records end early (a damaged one) says so too.
-  SectorShortfall s{0x30000, 1711, 1650, 0x10000};
-  EXPECT_EQ(ShortfallText(s),
-            "The records of sector 3 (0x030000) end before its header's count: it announces "
-            "1,711 records; 1,650 were decoded.");
 }
 
 // Any bytes under any mask and variant: the decoder neither crashes nor accepts a record that
