@@ -20,6 +20,7 @@ namespace quarnel {
 namespace {
 
 constexpr int32_t kSectorBytes = 0x10000;
+constexpr int32_t kSectorHeaderBytes = 0x200;
 constexpr int32_t kLastSkippableSector = 0xF80000;
 constexpr int32_t kStatusLogging = 2;
 constexpr int32_t kStatusStopWhenFull = 4;
@@ -173,6 +174,7 @@ void DownloadEngine::StartDownload() {
   pastErasedSpace_ = false;
   missing_.clear();
   missingBytes_ = 0;
+  sectorStart_ = -1;
   requests_.clear();
   blockStarted_ = false;
 
@@ -420,6 +422,7 @@ void DownloadEngine::AcceptBlock() {
     // The sector's header: its values, its fail-sector bytes; the records follow it.
     size_t pos = 0;
     decoder_.ReadSectorHeader(hex, pos, first);
+    sectorStart_ = first;
     st_.FailSectorMap = decoder_.FailSectorBytes();
     hex.erase(0, std::min(pos, hex.size()));
   }
@@ -483,8 +486,20 @@ bool DownloadEngine::ContinuePastErasedSpace() {
 }
 
 void DownloadEngine::Decode(std::string_view hex, int32_t formatMask) {
+  // The missing ranges of this sector, as byte ranges of its log image: records touching them
+  // are not read from the zeros there, and the decoder resynchronises after them.
+  std::vector<ByteRange> holes;
+  if (sectorStart_ >= 0) {
+    const int64_t image = sectorStart_ + kSectorHeaderBytes, end = sectorStart_ + kSectorBytes;
+    for (const auto& [first, last] : missing_) {
+      const int64_t from = std::max<int64_t>(first, image);
+      const int64_t to = std::min<int64_t>(int64_t{last} + 1, end);
+      if (from < to)
+        holes.push_back({static_cast<size_t>(from - image), static_cast<size_t>(to - from)});
+    }
+  }
   decoder_.SetReferenceUtc(svc_.clock.NowUtc());
-  decoder_.DecodeSector(hex, formatMask);
+  decoder_.DecodeSector(hex, formatMask, holes);
   st_.DecodedRecords = decoder_.DecodedRecords();
 }
 

@@ -89,7 +89,8 @@ class DownloadEngine {
   // "0x010000-0x01FFFF, 0x050000-0x05FFFF" for the ranges above.
   std::string MissingRangesText() const;
 
-  // Hands the hex text of a sector's records to the decoder and mirrors DecodedRecords.
+  // Hands the hex text of a sector's records to the decoder, with the ranges of that sector that
+  // stayed missing as holes, and mirrors DecodedRecords.
   void Decode(std::string_view hex, int32_t formatMask);
 
  private:
@@ -138,6 +139,9 @@ class DownloadEngine {
   int silentTicks_ = 0;
   std::vector<std::pair<uint32_t, uint32_t>> missing_;
   int64_t missingBytes_ = 0;
+  // Flash address of the sector whose header was read last (-1 none yet): the log image being
+  // collected starts 512 bytes after it.
+  int64_t sectorStart_ = -1;
 };
 
 }  // namespace quarnel
