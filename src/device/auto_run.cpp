@@ -37,7 +37,29 @@ void AutoRun::DownloadStarting() {
   downloadDetail_.clear();
 }
 
+bool AutoRun::Automatic(AutoStep step) const {
+  switch (step) {
+    case AutoStep::Connect:
+      return true;  // only the automatic steps connect on their own
+    case AutoStep::Download:
+    case AutoStep::Save:
+      return st_.ScanAndDownload;
+    case AutoStep::Erase:
+      return st_.AutoErase;
+    case AutoStep::Agps:
+      return st_.AutoAgps;
+  }
+  return false;
+}
+
 void AutoRun::Report(AutoStep step, Outcome outcome, const std::string& detail) {
+  // Every download's outcome names its files; only the steps of the automatic run change the
+  // run (a download started with the button, a save of the user's own, say nothing here).
+  if (step == AutoStep::Download) {
+    downloadOutcome_ = outcome;
+    downloadDetail_ = outcome == Outcome::Done ? std::string() : detail;
+  }
+  if (!Automatic(step)) return;
   Entry& e = Of(step);
   e.reported = true;
   e.outcome = outcome;
@@ -64,8 +86,6 @@ void AutoRun::Report(AutoStep step, Outcome outcome, const std::string& detail) 
       }
       break;
     case AutoStep::Download:
-      downloadOutcome_ = outcome;
-      downloadDetail_ = outcome == Outcome::Done ? std::string() : detail;
       if (outcome == Outcome::Incomplete) {
         skipErase("the download is incomplete");
       } else if (failed) {
@@ -74,7 +94,6 @@ void AutoRun::Report(AutoStep step, Outcome outcome, const std::string& detail) 
       }
       break;
     case AutoStep::Save:
-      if (!st_.ScanAndDownload) break;  // a save of the user's own
       st_.ScanAndDownload = false;
       if (failed)
         skipErase("the log could not be saved");

@@ -46,8 +46,8 @@ class AutoRun {
 
   // One automatic step's outcome, with a text for the user (the reason of a failure, what is
   // missing). Clears the requests that must no longer run and, on a failure, QuitWhenDone.
-  // Reports of steps the run did not ask for (a download started with the button) are kept for
-  // the download's own bookkeeping but change no request.
+  // Reports of steps that are not part of the automatic run (a download started with the
+  // button, a save of the user's own) only keep the download's outcome for naming its files.
   void Report(AutoStep step, Outcome outcome, const std::string& detail = {});
 
   // A download (automatic or not) starts: its earlier outcomes are forgotten.
@@ -75,6 +75,8 @@ class AutoRun {
   std::function<void(const std::string&)> announce;
 
  private:
+  // The step is one the automatic run asked for and is running now.
+  bool Automatic(AutoStep step) const;
   struct Entry {
     bool reported = false;
     Outcome outcome = Outcome::Done;

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
+#include "download/hex_bytes.h"
+#include "platform/locale.h"
+
 namespace quarnel {
-
-namespace {
-
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 void BlockAssembly::Start(uint32_t address, uint32_t size) {
   address_ = address;
@@ -28,17 +20,16 @@ bool BlockAssembly::Add(uint32_t address, std::string_view hex) {
   const uint64_t from = std::max<uint64_t>(first, address_);
   const uint64_t to = std::min<uint64_t>(last, uint64_t{address_} + bytes_.size());
   if (from >= to) return false;
-  for (uint64_t a = from; a < to; ++a) {
-    const size_t i = static_cast<size_t>(2 * (a - first));
-    const int hi = Nibble(hex[i]), lo = Nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-  }
-  for (uint64_t a = from; a < to; ++a) {
-    const size_t i = static_cast<size_t>(2 * (a - first));
-    const auto at = static_cast<size_t>(a - address_);
-    bytes_[at] = static_cast<char>(Nibble(hex[i]) * 16 + Nibble(hex[i + 1]));
-    if (!have_[at]) {
-      have_[at] = true;
+  const std::string_view inside =
+      hex.substr(static_cast<size_t>(2 * (from - first)), static_cast<size_t>(2 * (to - from)));
+  if (std::any_of(inside.begin(), inside.end(), [](char c) { return HexNibble(c) < 0; }))
+    return false;
+  const std::string bytes = HexToBytes(inside);
+  const auto at = static_cast<size_t>(from - address_);
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = at; i < at + bytes.size(); ++i) {
+    if (!have_[i]) {
+      have_[i] = true;
       ++receivedBytes_;
     }
   }
@@ -61,15 +52,22 @@ std::vector<FlashRange> BlockAssembly::Missing() const {
 }
 
 std::string BlockAssembly::Hex(uint32_t length) const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const size_t n = std::min<size_t>(length, bytes_.size());
-  std::string out(2 * n, '0');
-  for (size_t i = 0; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(bytes_[i]);
-    out[2 * i] = kHex[b >> 4];
-    out[2 * i + 1] = kHex[b & 15];
+  return BytesToHex(std::string_view(bytes_).substr(0, length));
+}
+
+std::string RangesText(const std::vector<FlashRange>& ranges, std::string_view separator) {
+  std::string text;
+  for (const FlashRange& r : ranges) {
+    if (!text.empty()) text += separator;
+    text += FormatInt("0x%06X", r.address) + "-" + FormatInt("0x%06X", r.End() - 1);
   }
-  return out;
+  return text;
+}
+
+uint64_t RangeBytes(const std::vector<FlashRange>& ranges) {
+  uint64_t bytes = 0;
+  for (const FlashRange& r : ranges) bytes += r.length;
+  return bytes;
 }
 
 }  // namespace quarnel

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quarnel {
@@ -18,6 +17,11 @@ struct FlashRange {
   uint32_t End() const { return address + length; }
   bool operator==(const FlashRange&) const = default;
 };
+
+// "0x010800-0x010FFF" for each range, joined by `separator`.
+std::string RangesText(const std::vector<FlashRange>& ranges, std::string_view separator);
+// The bytes of all the ranges.
+uint64_t RangeBytes(const std::vector<FlashRange>& ranges);
 
 class BlockAssembly {
  public:

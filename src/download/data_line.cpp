@@ -1,5 +1,7 @@
 #include "download/data_line.h"
 
+#include "download/hex_bytes.h"
+
 namespace quarnel {
 
 namespace {
@@ -7,13 +9,6 @@ namespace {
 constexpr size_t kAddressStart = 11;  // after "$PMTK182,8,"
 constexpr size_t kAddressDigits = 8;
 constexpr size_t kErasedRun = 40;
-
-int Nibble(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -25,14 +20,14 @@ DataLine ParseDataLine(std::string_view line) {
   while (star < line.size() && line[star] != '*') sum ^= static_cast<uint8_t>(line[star++]);
   int given = -1;
   if (star + 2 < line.size()) {
-    const int hi = Nibble(line[star + 1]), lo = Nibble(line[star + 2]);
+    const int hi = HexNibble(line[star + 1]), lo = HexNibble(line[star + 2]);
     if (hi >= 0 && lo >= 0) given = hi * 16 + lo;
   }
   const bool checksumOk = star < line.size() && given == sum;
 
   size_t comma = kAddressStart;
   while (comma < line.size() && comma < kAddressStart + kAddressDigits && line[comma] != ',' &&
-         Nibble(line[comma]) >= 0)
+         HexNibble(line[comma]) >= 0)
     ++comma;
   if (comma >= line.size() || line[comma] != ',' || comma == kAddressStart) {
     out.status = checksumOk ? DataLine::Status::BadAddress : DataLine::Status::BadChecksum;
@@ -40,7 +35,7 @@ DataLine ParseDataLine(std::string_view line) {
   }
   uint32_t address = 0;
   for (size_t i = kAddressStart; i < comma; ++i)
-    address = address * 16 + static_cast<uint32_t>(Nibble(line[i]));
+    address = address * 16 + static_cast<uint32_t>(HexNibble(line[i]));
   out.address = address;
   const size_t end = star < line.size() ? star : line.size();
   out.hex = line.substr(comma + 1, end - comma - 1);
@@ -51,7 +46,7 @@ DataLine ParseDataLine(std::string_view line) {
     return out;
   }
   bool hexOnly = !out.hex.empty() && out.hex.size() % 2 == 0;
-  for (size_t i = 0; hexOnly && i < out.hex.size(); ++i) hexOnly = Nibble(out.hex[i]) >= 0;
+  for (size_t i = 0; hexOnly && i < out.hex.size(); ++i) hexOnly = HexNibble(out.hex[i]) >= 0;
   out.status = hexOnly ? DataLine::Status::Good : DataLine::Status::NoData;
   return out;
 }

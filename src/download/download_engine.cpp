@@ -172,8 +172,6 @@ void DownloadEngine::StartDownload() {
   st_.StopRequested = false;
   erasedSectorStart_ = false;
   pastErasedSpace_ = false;
-  missing_.clear();
-  missingBytes_ = 0;
   sectorStart_ = -1;
   requests_.clear();
   blockStarted_ = false;
@@ -246,7 +244,6 @@ void DownloadEngine::RequestBlock() {
   st_.LastRequestedAddress = st_.ReadAddress;
   st_.InterBlockTicks = 0;
   linesThisAttempt_ = 0;
-  goodLinesThisAttempt_ = 0;
   silentTicks_ = 0;
   {
     CommandScope busy(svc_);
@@ -285,7 +282,6 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
     st_.BlockAddressError = true;
     return;
   }
-  ++goodLinesThisAttempt_;
   const bool sectorStart = d.address % kSectorBytes == 0;
   if (d.erased) {
     // Erased memory at a sector start was never written: it ends the download in any mode.
@@ -311,25 +307,19 @@ int DownloadEngine::SilenceTicks() const {
 }
 
 std::string DownloadEngine::MissingRangesText() const {
-  std::string text;
-  for (const auto& [first, last] : missing_) {
-    if (!text.empty()) text += ", ";
-    text += "0x" + HexText(first, 6) + "-0x" + HexText(last, 6);
-  }
-  return text;
+  return RangesText(raw_.Holes(), ", ");
 }
 
 void DownloadEngine::ReportFinished() {
   if (svc_.run == nullptr) return;
-  if (missing_.empty()) {
+  const std::vector<FlashRange>& holes = raw_.Holes();
+  if (holes.empty()) {
     svc_.run->Report(AutoStep::Download, Outcome::Done);
     return;
   }
-  int64_t bytes = 0;
-  for (const auto& [first, last] : missing_) bytes += int64_t{last} - first + 1;
   svc_.run->Report(AutoStep::Download, Outcome::Incomplete,
-                   std::to_string(missing_.size()) + (missing_.size() == 1 ? " block" : " blocks") +
-                       " of " + GroupThousands(bytes) +
+                   std::to_string(holes.size()) + (holes.size() == 1 ? " range" : " ranges") +
+                       " of " + GroupThousands(static_cast<int64_t>(RangeBytes(holes))) +
                        " bytes could not be read: " + MissingRangesText());
 }
 
@@ -399,21 +389,15 @@ void DownloadEngine::AcceptBlock() {
   st_.RetryCount = 0;
   if (!block_.Complete()) {
     // The ranges still missing after the repeats stay holes, at their own addresses.
-    uint32_t bytes = 0;
-    std::string ranges;
-    for (const FlashRange& r : block_.Missing()) {
-      missing_.emplace_back(r.address, r.End() - 1);
-      raw_.AddHole(r.address, r.length);
-      bytes += r.length;
-      if (!ranges.empty()) ranges += ", ";
-      ranges += "0x" + HexText(r.address, 6) + "-0x" + HexText(r.End() - 1, 6);
-    }
+    const std::vector<FlashRange> missing = block_.Missing();
+    for (const FlashRange& r : missing) raw_.AddHole(r);
     ++st_.SkippedBlocks;
-    missingBytes_ += bytes;
     if (Control* err = svc_.main.Find("LabelErr"))
       err->SetText("Skip: " + std::to_string(st_.SkippedBlocks) + " (" +
-                   GroupThousands(missingBytes_) + " bytes missing)");
-    svc_.Monitor("Skip: " + ranges + " (" + GroupThousands(bytes) +
+                   GroupThousands(static_cast<int64_t>(RangeBytes(raw_.Holes()))) +
+                   " bytes missing)");
+    svc_.Monitor("Skip: " + RangesText(missing, ", ") + " (" +
+                 GroupThousands(static_cast<int64_t>(RangeBytes(missing))) +
                  " bytes) could not be read without errors.");
   }
   raw_.Place(first, block_.Bytes());
@@ -491,9 +475,9 @@ void DownloadEngine::Decode(std::string_view hex, int32_t formatMask) {
   std::vector<ByteRange> holes;
   if (sectorStart_ >= 0) {
     const int64_t image = sectorStart_ + kSectorHeaderBytes, end = sectorStart_ + kSectorBytes;
-    for (const auto& [first, last] : missing_) {
-      const int64_t from = std::max<int64_t>(first, image);
-      const int64_t to = std::min<int64_t>(int64_t{last} + 1, end);
+    for (const FlashRange& r : raw_.Holes()) {
+      const int64_t from = std::max<int64_t>(r.address, image);
+      const int64_t to = std::min<int64_t>(r.End(), end);
       if (from < to)
         holes.push_back({static_cast<size_t>(from - image), static_cast<size_t>(to - from)});
     }
@@ -519,25 +503,32 @@ void DownloadEngine::EndDownload(const std::string& message, const std::string& 
   st_.StopRequested = true;
   st_.AwaitingBlock = false;
   svc_.channel->PumpDelay(100);
-  const bool haveRecord = svc_.records && svc_.records->SizeBytes() >= LogRecord::kStoredSize;
-  C("ButtonSave").SetEnabled(st_.RescueMode && haveRecord);
+  st_.DecodedRecords = 0;
+  StopReading(message, st_.RescueMode && HaveRecord(), true);
+  // Only a download that was running has an outcome (a status poll ends here too).
+  if (running && svc_.run != nullptr)
+    svc_.run->Report(AutoStep::Download, Outcome::Failed, reason.empty() ? message : reason);
+}
+
+bool DownloadEngine::HaveRecord() const {
+  return svc_.records != nullptr && svc_.records->SizeBytes() >= LogRecord::kStoredSize;
+}
+
+void DownloadEngine::StopReading(const std::string& message, bool saveable, bool aborted) {
+  C("ButtonSave").SetEnabled(saveable);
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
   C("ButtonCancel").SetEnabled(false);
   st_.DownloadCounter = -1;
-  st_.DecodedRecords = 0;
   ClearProgress();
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
   if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
     svc_.channel->SendWithAck(mtk::kQueryStatus);
-    if (st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
+    if (aborted && st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
   }
   ShowStatus(message);
   st_.OperationBusy = false;
-  // Only a download that was running has an outcome (a status poll ends here too).
-  if (running && svc_.run != nullptr)
-    svc_.run->Report(AutoStep::Download, Outcome::Failed, reason.empty() ? message : reason);
 }
 
 void DownloadEngine::EndIncomplete(const std::string& why) {
@@ -551,35 +542,20 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
     st_.PendingHex.clear();
     st_.LogImage.clear();
     st_.BlockHex.clear();
-    raw_.DropBlock();
     CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
   }
   const int32_t decoded = st_.DecodedRecords;
-  const bool haveRecord = svc_.records && svc_.records->SizeBytes() >= LogRecord::kStoredSize;
-  if (!running || decoded <= 0 || !haveRecord) {
+  if (!running || decoded <= 0 || !HaveRecord()) {
     EndDownload(why);
     return;
   }
-
-  C("ButtonSave").SetEnabled(true);
-  if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
-  C("ButtonCancel").SetEnabled(false);
-  st_.DownloadCounter = -1;
-  st_.BlockAckOk = false;
-  st_.BlockFailed = false;
-  ClearProgress();
-  if (!st_.BinaryMode && svc_.port.IsOpen()) {
-    CommandScope busy(svc_);
-    svc_.channel->SendWithAck(mtk::kQueryStatus);
-  }
-  ShowStatus(why);
-  st_.OperationBusy = false;
+  StopReading(why, true, false);
 
   std::string detail = why + " " + GroupThousands(decoded) + " records were received";
   if (!st_.BinaryMode)
     detail +=
         " (flash read up to 0x" + HexText(static_cast<uint32_t>(raw_.Bytes().size()), 6) + ")";
-  if (!missing_.empty()) detail += "; damaged: " + MissingRangesText();
+  if (!raw_.Holes().empty()) detail += "; damaged: " + MissingRangesText();
   svc_.Monitor(detail + ".");
   if (svc_.run != nullptr) svc_.run->Report(AutoStep::Download, Outcome::Incomplete, detail);
 

@@ -83,9 +83,9 @@ class DownloadEngine {
   void ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount);
   // The flash bytes read by the last download (see RawLogImage).
   const RawLogImage& RawImage() const { return raw_; }
-  // Flash ranges [first, last] that were accepted without all their data (after the repeats);
-  // empty when the download read everything it asked for.
-  const std::vector<std::pair<uint32_t, uint32_t>>& MissingRanges() const { return missing_; }
+  // Flash ranges that stayed missing after the repeats (holes of the raw image); empty when the
+  // download read everything it asked for.
+  const std::vector<FlashRange>& MissingRanges() const { return raw_.Holes(); }
   // "0x010000-0x01FFFF, 0x050000-0x05FFFF" for the ranges above.
   std::string MissingRangesText() const;
 
@@ -125,6 +125,12 @@ class DownloadEngine {
   void AcceptBlock();
   // The one place the download's status line is set.
   void ShowStatus(const std::string& text);
+  // The record store holds at least one record.
+  bool HaveRecord() const;
+  // What every end of a download does: Save enabled when `saveable`, the other buttons and the
+  // progress back to rest, the logger asked for its status again (and, when `aborted`, a Holux
+  // M-241 told to go on logging), `message` in the status line.
+  void StopReading(const std::string& message, bool saveable, bool aborted);
   // The flash bytes of the accepted blocks, for saving as a raw image.
   RawLogImage raw_;
   // The erased memory that set EndOfDataSeen began at a sector start: nothing was ever written
@@ -132,13 +138,11 @@ class DownloadEngine {
   bool erasedSectorStart_ = false;
   // The download went on past erased space: it ends at the end of the flash at the latest.
   bool pastErasedSpace_ = false;
-  // Data lines (good or damaged) and good lines of the outstanding attempt, and ticks since the
-  // last line or the request.
+  // Data lines (good or damaged) of the outstanding attempt, and ticks since the last line or
+  // the request.
   int linesThisAttempt_ = 0;
-  int goodLinesThisAttempt_ = 0;
   int silentTicks_ = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> missing_;
-  int64_t missingBytes_ = 0;
+
   // Flash address of the sector whose header was read last (-1 none yet): the log image being
   // collected starts 512 bytes after it.
   int64_t sectorStart_ = -1;

@@ -292,6 +292,13 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base,
   if (rawImage) in.rawImage = rawImage();
   in.loadGeoid = [this, &options] { return loadGeoid ? loadGeoid(options) : GeoidLookup{}; };
 
+  // One file; on a failure `failedPath` and `error` say which and why.
+  const auto write = [&](const std::string& path, std::string_view bytes) {
+    const bool written = writeFile ? writeFile(path, bytes, &error)
+                                   : WriteFileAtomic(path, bytes, kLogFileMode, &error);
+    if (!written) failedPath = path;
+    return written;
+  };
   std::string status;
   for (const OutputKindRow& kind : OutputKinds()) {
     if (!(options.*kind.chosen)) continue;
@@ -299,24 +306,11 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base,
     const std::string bytes = kind.write(in, skip);
     if (skip) continue;
     const std::string path = base + kind.extension;
-    const bool written = writeFile ? writeFile(path, bytes, &error)
-                                   : WriteFileAtomic(path, bytes, kLogFileMode, &error);
-    if (!written) {
-      failedPath = path;
-      return false;
-    }
+    if (!write(path, bytes)) return false;
     if (kind.kind == OutputKind::Raw && rawHoles) {
       // Where the image holds zeros for data that could not be read.
       const std::string holes = rawHoles();
-      if (!holes.empty()) {
-        const bool listed = writeFile
-                                ? writeFile(path + ".holes", holes, &error)
-                                : WriteFileAtomic(path + ".holes", holes, kLogFileMode, &error);
-        if (!listed) {
-          failedPath = path + ".holes";
-          return false;
-        }
-      }
+      if (!holes.empty() && !write(path + ".holes", holes)) return false;
     }
     if (savedFile_.empty() && kind.recordOutput) savedFile_ = path;
     status += (status.empty() ? "Log saved: " : " && ") + name + kind.extension;

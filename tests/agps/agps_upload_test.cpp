@@ -104,6 +104,7 @@ TEST(AgpsUpload, TimeOutMidUploadLeavesTheReceiverAnsweringNmea) {
   options.epoAckLimit = 10;  // packets 0..9; the wait for packet 12 times out
   AgpsRig rig(options);
   rig.state.QuitWhenDone = true;
+  rig.state.AutoAgps = true;  // the update of /G
   rig.UseFile(MakeEpo(kHour, 28));
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "GPS answer Time over.");
@@ -123,6 +124,7 @@ TEST(AgpsUpload, TimeOutMidUploadLeavesTheReceiverAnsweringNmea) {
 TEST(AgpsUpload, DataWithoutUsefulSegmentsIsRefused) {
   AgpsRig rig;
   rig.state.QuitWhenDone = true;
+  rig.state.AutoAgps = true;                  // the update of /G
   rig.UseFile(MakeEpo(kHour - 24 * 10, 28));  // ended three days ago
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "Effective data is not included.");
@@ -132,6 +134,7 @@ TEST(AgpsUpload, DataWithoutUsefulSegmentsIsRefused) {
   // Records of no length a receiver takes: nothing goes to the receiver.
   std::string odd = MakeEpo(kHour, 28, 100);
   rig.state.QuitWhenDone = true;
+  rig.state.AutoAgps = true;  // the update of /G
   rig.UseFile(odd);
   const size_t commandsBefore = rig.logger.Logger().Commands().size();
   rig.main["ButtonUpdate"].UserClick();
@@ -153,6 +156,7 @@ TEST(AgpsUpload, DataWithoutUsefulSegmentsIsRefused) {
 TEST(AgpsUpload, EscapeAbortsAndTheReceiverReturnsToNmea) {
   AgpsRig rig;
   rig.state.QuitWhenDone = true;
+  rig.state.AutoAgps = true;  // the update of /G
   rig.UseFile(MakeEpo(kHour, 28));
   rig.loop.AddTimer(1500, [&] { rig.state.StopRequested = true; });
   // A second click on Update meanwhile is ignored; it must not start a run of its own nor
@@ -253,6 +257,7 @@ TEST(AgpsHttp, DownloadsUploadsAndKeepsACopy) {
 
   rig.main["LabeledEditHTTP"].SetText(site + "missing.EPO");
   rig.state.QuitWhenDone = true;
+  rig.state.AutoAgps = true;  // the update of /G
   rig.main["ButtonUpdate"].UserClick();
   EXPECT_EQ(rig.Status(), "File not found.");
   EXPECT_FALSE(rig.state.QuitWhenDone) << "a failed unattended update must not quit as a success";

@@ -214,6 +214,7 @@ struct FtpUpdate : AgpsRig {
     state.QuitWhenDone = true;
   }
   void Run(const std::string& file) {
+    state.AutoAgps = true;  // each run is the update of /G
     main["LabeledEditFilename"].SetText(file);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

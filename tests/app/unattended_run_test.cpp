@@ -71,17 +71,12 @@ struct UnattendedRig : EngineRig {
   }
   ~UnattendedRig() { fs::remove_all(dir); }
 
-  bool Pending() const {
-    const MainState& st = engine.state;
-    return st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||
-           st.DownloadRequest || st.DownloadFinished || st.DownloadCounter >= 0 || st.OperationBusy;
-  }
   // Runs until the program would end (it closed itself, or nothing is left to do after a
   // failure); the exit status of the run.
   int Run(int64_t limitMs = 3'600'000) {
     const int64_t start = loop.NowMs();
-    ended =
-        RunUntil([this] { return quit || (!Pending() && !engine.state.QuitWhenDone); }, limitMs);
+    ended = RunUntil([this] { return quit || (!engine.Busy() && !engine.state.QuitWhenDone); },
+                     limitMs);
     elapsedMs = loop.NowMs() - start;
     return engine.device.run.ExitStatus();
   }
@@ -249,30 +244,29 @@ TEST(UnattendedRun, NoGoodLineInTheFirstBlockEndsTheRun) {
   EXPECT_NE(r.Monitor().find("No line of the block at 0x000000"), std::string::npos);
 }
 
-// The logger falls silent mid-download with the line up (out of radio range): the download ends
-// well within two minutes, the records received are saved as incomplete, nothing is erased.
-TEST(UnattendedRun, FrozenLoggerEndsInBoundedTimeAndKeepsWhatCame) {
+// The logger falls silent mid-download with the line up (out of radio range), or the link is
+// lost: the download ends in bounded time, the leading records are saved exactly as incomplete,
+// nothing is erased.
+struct LinkTrouble {
+  const char* name;
+  bool hangUp;       // the line goes down; otherwise the logger falls silent
+  int64_t boundMs;   // the whole run, the download before the trouble included
+  const char* said;  // what the monitor says
+};
+
+class TroubleMidDownload : public ::testing::TestWithParam<LinkTrouble> {};
+
+TEST_P(TroubleMidDownload, EndsInBoundedTimeAndKeepsTheLeadingRecords) {
+  const LinkTrouble& t = GetParam();
   sim::LoggerOptions o = Stored(6000);
-  o.freezeAfterBytes = 150'000;
+  (t.hangUp ? o.hangUpAfterBytes : o.freezeAfterBytes) = 150'000;
   UnattendedRig r(o, Switches(true, true));
   EXPECT_EQ(r.Run(), kExitIncomplete);
-  EXPECT_LT(r.elapsedMs, 120'000);
+  EXPECT_LT(r.elapsedMs, t.boundMs);
   EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
   EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
-  EXPECT_NE(r.Monitor().find("The logger stopped answering at 0x"), std::string::npos);
-  EXPECT_GT(r.engine.records.Count(), 1000u);
-}
-
-// The link is lost mid-download: the run ends at once and saves the leading records.
-TEST(UnattendedRun, LostLinkSavesTheLeadingRecordsAtOnce) {
-  sim::LoggerOptions o = Stored(6000);
-  o.hangUpAfterBytes = 150'000;
-  UnattendedRig r(o, Switches(true, true));
-  EXPECT_EQ(r.Run(), kExitIncomplete);
-  EXPECT_LT(r.elapsedMs, 30'000);
-  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
   EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.bin"));
-  EXPECT_NE(r.Monitor().find("The link to the logger was lost"), std::string::npos);
+  EXPECT_NE(r.Monitor().find(t.said), std::string::npos) << r.Monitor();
   const size_t got = r.engine.records.Count();
   EXPECT_GT(got, 1000u);
   // The records kept are the logger's first ones, exactly.
@@ -283,6 +277,13 @@ TEST(UnattendedRun, LostLinkSavesTheLeadingRecordsAtOnce) {
     ASSERT_NEAR(rec.Latitude, truth[i].fix.latitude, 1e-6) << i;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TroubleMidDownload,
+                         ::testing::Values(LinkTrouble{"FrozenLogger", false, 120'000,
+                                                       "The logger stopped answering at 0x"},
+                                           LinkTrouble{"LostLink", true, 30'000,
+                                                       "The link to the logger was lost"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UnattendedRun, BinaryLoggerRefusingTransferModeFails) {
   sim::LoggerOptions o = Binary({50, 60});
@@ -364,6 +365,19 @@ TEST(AutoRun, ExitStatusAndRequests) {
   start(true, false);
   run.Report(AutoStep::Connect, Outcome::NoLogger);
   EXPECT_EQ(run.ExitStatus(), kExitNoLogger);
+
+  // Steps the user started in the window: only the download's outcome is kept (for naming).
+  MainState window;
+  AutoRun none(window);
+  std::vector<std::string> said;
+  none.announce = [&](const std::string& line) { said.push_back(line); };
+  none.Begin(false, false, false, false);
+  none.Report(AutoStep::Download, Outcome::Incomplete, "link lost");
+  none.Report(AutoStep::Save, Outcome::Failed, "Save canceled.");
+  none.Report(AutoStep::Erase, Outcome::Failed, "time over");
+  EXPECT_TRUE(none.DownloadIncomplete());
+  EXPECT_TRUE(said.empty());
+  EXPECT_TRUE(none.Problems().empty());
 }
 
 }  // namespace

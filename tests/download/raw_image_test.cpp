@@ -68,12 +68,8 @@ struct SavedDownload {
 
 TEST(RawLogImage, BlocksLandAtTheirAddressesAndUnreadMemoryReadsErased) {
   RawLogImage img;
-  img.AddHex("0102");
-  img.AcceptBlock(4, 4);  // two bytes received, block of four
-  img.AddHex("zz03");     // a pair that is not hex reads as zero
-  img.AcceptBlock(0, 2);
-  img.AddHex("AA");
-  img.DropBlock();  // repeated later: nothing placed
+  img.Place(4, std::string("\x01\x02\xFF\xFF", 4));
+  img.Place(0, HexToBytes("zz03"));  // a pair that is not hex reads as zero
   EXPECT_EQ(img.Bytes(), std::string("\x00\x03\xFF\xFF\x01\x02\xFF\xFF", 8));
   img.Clear();
   EXPECT_TRUE(img.Bytes().empty());
