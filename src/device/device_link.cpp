@@ -67,6 +67,7 @@ OpenResult DeviceLink::OpenPort(int baud) {
   svc_.port.SetRts(true);
   svc_.state.LogStatusFlags = 0;
   svc_.state.RecordPointer = 0;
+  svc_.state.FlashId.clear();
   ClearReceive();
   return OpenResult::Opened;
 }

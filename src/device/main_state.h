@@ -95,10 +95,14 @@ struct MainState {
   std::array<uint8_t, 32> FailSectorMap{};  // one bit per sector, 0 marks a failed sector
   bool SlowLink = false;
   int32_t LogFormatMask = 0;  // record-content bit mask
+  std::string FlashId;        // flash identifier reply, as the logger sends it ("C22016C2")
 
   // --- Download engine ---
   double DownloadStartTime = 0;
   bool RescueMode = false;
+  // The whole log is read again, the image kept from the last download unused: --full for this
+  // run (the window's CheckBoxFullRead counts as well).
+  bool FullReadRequested = false;
   int32_t BlockSize = 0, BlocksPerFlush = 0;
   int32_t ReadAddress = 0;
   int32_t LastRequestedAddress = -1;

@@ -201,6 +201,7 @@ class Handlers {
       st_.RecordPointer = HexValue(value);
     } else if (type == "9") {
       C("LabelFlashID").SetText(value);
+      st_.FlashId = value;
     } else if (type == "10") {
       st_.RecordCount = HexValue(value);
     } else if (type == "11") {
