@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "app/engine.h"
+#include "platform/paths.h"
 #ifdef QUARNEL_WITH_GUI
 #include "gui/desktop_app.h"
 #endif
@@ -82,7 +83,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
-  Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish()});
+  Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish(), UserCacheDir()});
   dialogs.busy = [&engine](Form& form) {
     return &form == &engine.download.control.EraseWindow() && engine.EraseRunning();
   };

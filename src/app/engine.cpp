@@ -19,6 +19,7 @@ Engine::Engine(const Platform& p)
   InstallSettings(*this, settings);
   svc.settings = &settings.values;
   svc.records = &records;
+  svc.cacheDir = p.cacheDir;
   InstallPortScan(svc, portScan);
   settings.windows.portScan = &portScan.ScanWindow();
   InstallDownload(svc, download);

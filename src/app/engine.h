@@ -35,6 +35,9 @@ struct Platform {
   PortDirectory& ports;
   Dialogs& dialogs;
   bool languageEnglish = true;
+  // Where downloads keep their images for the next download of the same log (the user's cache
+  // folder); empty: nothing is kept.
+  std::string cacheDir{};
 };
 
 class Engine {

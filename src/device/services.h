@@ -41,6 +41,9 @@ struct Services {
   Settings* settings = nullptr;
   // The decoded log of the current download (owned by the engine).
   RecordStore* records = nullptr;
+  // Where the images of earlier downloads are kept for the next download of the same log;
+  // empty: none are kept (every download reads the whole log).
+  std::string cacheDir{};
 
   // Filled by the Device that owns them.
   DeviceLink* link = nullptr;

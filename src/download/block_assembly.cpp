@@ -24,10 +24,19 @@ bool BlockAssembly::Add(uint32_t address, std::string_view hex) {
       hex.substr(static_cast<size_t>(2 * (from - first)), static_cast<size_t>(2 * (to - from)));
   if (std::any_of(inside.begin(), inside.end(), [](char c) { return HexNibble(c) < 0; }))
     return false;
-  const std::string bytes = HexToBytes(inside);
+  return Put(static_cast<uint32_t>(from), HexToBytes(inside));
+}
+
+bool BlockAssembly::Put(uint32_t address, std::string_view bytes) {
+  const uint64_t first = address, last = uint64_t{address} + bytes.size();
+  const uint64_t from = std::max<uint64_t>(first, address_);
+  const uint64_t to = std::min<uint64_t>(last, uint64_t{address_} + bytes_.size());
+  if (from >= to) return false;
+  const std::string_view inside =
+      bytes.substr(static_cast<size_t>(from - first), static_cast<size_t>(to - from));
   const auto at = static_cast<size_t>(from - address_);
-  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-  for (size_t i = at; i < at + bytes.size(); ++i) {
+  std::copy(inside.begin(), inside.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  for (size_t i = at; i < at + inside.size(); ++i) {
     if (!have_[i]) {
       have_[i] = true;
       ++receivedBytes_;

@@ -34,6 +34,10 @@ class BlockAssembly {
   // ignored. False when nothing of it lies in the block or the text is not hex pairs.
   bool Add(uint32_t address, std::string_view hex);
 
+  // Places bytes known from elsewhere (already read, or kept from an earlier download) at
+  // `address`, as Add does for a line's hex text.
+  bool Put(uint32_t address, std::string_view bytes);
+
   // The ranges not received yet, in address order.
   std::vector<FlashRange> Missing() const;
   bool Complete() const { return receivedBytes_ == bytes_.size(); }

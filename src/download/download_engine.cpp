@@ -10,10 +10,12 @@
 #include "device/sentence_codec.h"
 #include "download/data_line.h"
 #include "download/exchange.h"
+#include "download/log_cache_store.h"
 #include "download/log_control.h"
 #include "download/log_status.h"
 #include "export/log_record.h"
 #include "platform/locale.h"
+#include "platform/paths.h"
 
 namespace quarnel {
 
@@ -217,6 +219,7 @@ void DownloadEngine::StartDownload() {
   st_.DecodedRecords = 0;
   st_.DownloadCounter = 0;
   st_.DownloadStartTime = svc_.clock.NowUtc();
+  PrepareKeptImage();
   RequestBlock();
 }
 
@@ -224,11 +227,7 @@ void DownloadEngine::RequestBlock() {
   if (st_.StopRequested || !svc_.port.IsOpen() || st_.Closing) return;
   if (requests_.empty()) {
     if (!blockStarted_) {
-      // A new block: all of it is asked for.
-      st_.ReadAddress = SkipFailedSectors(st_.ReadAddress, st_.FailSectorMap);
-      block_.Start(static_cast<uint32_t>(st_.ReadAddress), static_cast<uint32_t>(st_.BlockSize));
-      blockStarted_ = true;
-      requests_.push_back({block_.Address(), block_.Size()});
+      if (StartBlock()) return;
     } else {
       // A repeat asks only for what is still missing, one request per missing range.
       requests_ = block_.Missing();
@@ -282,6 +281,7 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
     st_.BlockAddressError = true;
     return;
   }
+  bytesRead_ += d.hex.size() / 2;
   const bool sectorStart = d.address % kSectorBytes == 0;
   if (d.erased) {
     // Erased memory at a sector start was never written: it ends the download in any mode.
@@ -383,7 +383,190 @@ void DownloadEngine::BlockSupervision() {
   AcceptBlock();
 }
 
+bool DownloadEngine::StartBlock() {
+  for (;;) {
+    st_.ReadAddress = SkipFailedSectors(st_.ReadAddress, st_.FailSectorMap);
+    const auto address = static_cast<uint32_t>(st_.ReadAddress);
+    checkingHead_ = address % kSectorBytes == 0 && cache_.NeedsHeadCheck(address);
+    if (checkingHead_) {
+      block_.Start(address, std::min<uint32_t>(kHeadCheckBytes, st_.BlockSize));
+    } else {
+      block_.Start(address, static_cast<uint32_t>(st_.BlockSize));
+      if (!checkedHead_.empty()) block_.Put(checkedAddress_, checkedHead_);
+      checkedHead_.clear();
+      for (const FlashRange& r : cache_.Prefill(address, block_.Size())) {
+        block_.Put(r.address, cache_.Image().Bytes(r));
+        bytesKept_ += r.length;
+      }
+    }
+    blockStarted_ = true;
+    requests_ = block_.Missing();
+    if (!requests_.empty()) return false;
+    // Held whole by the kept image: taken without asking the logger.
+    requests_.clear();
+    ++st_.DownloadCounter;
+    AcceptBlock();
+    if (st_.StopRequested || st_.DownloadCounter < 0) return true;
+    if (st_.ReadAddress % kSectorBytes == 0) {
+      // A sector was handed to the decoder: the next tick goes on, so the window stays live.
+      st_.NextBlockDue = true;
+      st_.InterBlockTicks = st_.InterBlockDelay;
+      return true;
+    }
+  }
+}
+
+void DownloadEngine::ResolveHeadCheck() {
+  checkingHead_ = false;
+  blockStarted_ = false;
+  st_.RetryCount = 0;
+  const uint32_t sector = block_.Address();
+  const bool complete = block_.Complete();
+  const bool first = !cache_.Chosen();
+  const CachePlan::Verdict verdict = cache_.CheckHead(sector, block_.Bytes(), complete);
+  if (complete) {
+    // Read from the logger: the sector's first block takes it as it is.
+    checkedHead_ = block_.Bytes();
+    checkedAddress_ = sector;
+  }
+  if (verdict == CachePlan::Verdict::Rejected) {
+    svc_.Monitor(first && sector == 0 ? "The log differs from the image kept of the last download "
+                                        "from its start: the whole log is read."
+                                      : "Sector 0x" + HexText(sector, 6) +
+                                            " differs from the image kept of the last download: "
+                                            "it is read again.");
+  }
+  // The next request starts the sector's first block at the same address.
+  st_.NextBlockDue = true;
+}
+
+bool DownloadEngine::OverlapsMatch() {
+  const uint32_t first = block_.Address();
+  const std::vector<FlashRange> missing = block_.Missing();
+  for (const FlashRange& r : cache_.Overlaps(first, block_.Size())) {
+    const std::string_view got = std::string_view(block_.Bytes()).substr(r.address - first, r.length);
+    if (ClipRanges(missing, r.address, r.length).empty() && cache_.Matches(r, got)) continue;
+    const uint32_t sector = r.address / kSectorBytes * kSectorBytes;
+    cache_.Reject(sector);
+    svc_.Monitor("The end of the image kept of sector 0x" + HexText(sector, 6) +
+                 " no longer matches the logger: the sector is read again.");
+    blockStarted_ = false;
+    st_.RetryCount = 0;
+    st_.PendingHex.clear();
+    st_.LogImage.clear();
+    st_.EndOfDataSeen = false;
+    erasedSectorStart_ = false;
+    checkedHead_.clear();
+    raw_.ForgetHoles({sector, kSectorBytes});
+    st_.ReadAddress = static_cast<int32_t>(sector);
+    st_.NextBlockDue = true;
+    return false;
+  }
+  return true;
+}
+
+bool DownloadEngine::KeepingImages() const {
+  return !svc_.cacheDir.empty() && !st_.RescueMode && !st_.BinaryMode;
+}
+
+namespace {
+
+std::string LoggerModel(const MainState& st) {
+  return !st.ModelKey.empty() ? st.ModelKey : st.GpsDisplayName;
+}
+
+std::string SectorsText(int n) { return std::to_string(n) + (n == 1 ? " sector" : " sectors"); }
+
+}  // namespace
+
+void DownloadEngine::PrepareKeptImage() {
+  cache_.Reset();
+  cacheFiles_.clear();
+  checkingHead_ = false;
+  checkedHead_.clear();
+  bytesRead_ = 0;
+  bytesKept_ = 0;
+  imageKept_ = false;
+  if (!KeepingImages()) return;
+  KeptImages kept = LoadKeptImages(svc_.cacheDir, LoggerModel(st_), st_.FlashId, st_.FormatCode);
+  for (const std::string& problem : kept.problems) svc_.Monitor(problem);
+  const Control* box = svc_.main.Find("CheckBoxFullRead");
+  if (st_.FullReadRequested || (box != nullptr && box->Checked())) {
+    if (!kept.images.empty()) svc_.Monitor("Full read: the whole log is read again.");
+    return;
+  }
+  if (kept.images.empty()) return;
+  const CachedLog& newest = kept.images.front();
+  // The sectors of the log now: up to the write position, the whole memory once a ring log has
+  // wrapped (its last sector written).
+  int total = static_cast<int>((static_cast<int64_t>(st_.RecordPointer) + kSectorBytes - 1) /
+                               kSectorBytes);
+  if ((st_.LogStatusFlags & kStatusStopWhenFull) == 0 && st_.LastSectorProbe != 0xFFFF &&
+      st_.LastSectorProbe != 0 && st_.FlashBytes > 0) {
+    total = st_.FlashBytes / kSectorBytes;
+  }
+  const int whole = newest.WholeSectors();
+  total = std::max(total, whole);
+  const int reading = std::max(total - whole, 0);
+  const std::string text = std::to_string(whole) + " of " + SectorsText(total) +
+                           " already downloaded; reading " + SectorsText(reading);
+  ShowStatus(text);
+  svc_.Monitor(text + ".");
+  cacheFiles_ = std::move(kept.files);
+  cache_.SetCandidates(std::move(kept.images));
+}
+
+void DownloadEngine::KeepImage() {
+  if (imageKept_ || !KeepingImages() || raw_.Bytes().empty()) return;
+  imageKept_ = true;
+  CachedLog log;
+  log.model = LoggerModel(st_);
+  log.flashId = st_.FlashId;
+  log.formatCode = st_.FormatCode;
+  log.recordPointer = st_.RecordPointer;
+  log.recordCount = st_.RecordCount;
+  log.savedUtc = svc_.clock.NowUtc();
+  log.image = raw_.Bytes();
+  const std::vector<FlashRange> placed = raw_.Placed();
+  log.held = HeldRanges(log.image, placed, raw_.Holes());
+  const bool sameLog = cache_.Active() && cache_.Chosen() && cache_.TrustedSectors() > 0;
+  if (sameLog) {
+    // What the old image held beyond this download's reach stays, unless its sector was found
+    // not to match.
+    const CachedLog& old = cache_.Image();
+    std::vector<FlashRange> keep = SubtractRanges(old.held, placed);
+    std::erase_if(keep, [this](const FlashRange& r) {
+      return cache_.SectorVerdict(r.address) == CachePlan::Verdict::Rejected;
+    });
+    for (const FlashRange& r : keep) {
+      if (log.image.size() < r.End()) log.image.resize(r.End(), static_cast<char>(0xFF));
+      const std::string_view bytes = old.Bytes(r);
+      std::copy(bytes.begin(), bytes.end(), log.image.begin() + r.address);
+      log.held.push_back(r);
+    }
+    log.held = JoinRanges(std::move(log.held));
+  }
+  std::string path, error;
+  if (!StoreKeptImage(svc_.cacheDir, log, path, error)) {
+    svc_.Monitor("The image of this download could not be kept in " + svc_.cacheDir + ": " + error +
+                 ".");
+    return;
+  }
+  if (sameLog && cacheFiles_[cache_.ChosenIndex()] != path)
+    RemoveFile(cacheFiles_[cache_.ChosenIndex()]);
+  if (cache_.Active()) {
+    svc_.Monitor("Read " + GroupThousands(static_cast<int64_t>(bytesRead_)) +
+                 " bytes from the logger; " + GroupThousands(static_cast<int64_t>(bytesKept_)) +
+                 " bytes came from the image kept of the last download.");
+  }
+}
+
 void DownloadEngine::AcceptBlock() {
+  if (checkingHead_) {
+    ResolveHeadCheck();
+    return;
+  }
+  if (!OverlapsMatch()) return;
   const uint32_t first = block_.Address();
   blockStarted_ = false;
   st_.RetryCount = 0;
@@ -430,6 +613,7 @@ void DownloadEngine::AcceptBlock() {
       st_.StopRequested = true;
       st_.NextBlockDue = false;
       st_.DownloadCounter = -1;
+      KeepImage();
       ReportFinished();
       st_.DownloadFinished = true;
     }
@@ -500,6 +684,8 @@ void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCo
 
 void DownloadEngine::EndDownload(const std::string& message, const std::string& reason) {
   const bool running = st_.DownloadCounter >= 0;
+  // What was read is good for the next download, which goes on from here.
+  if (running && !st_.BinaryMode) KeepImage();
   st_.StopRequested = true;
   st_.AwaitingBlock = false;
   svc_.channel->PumpDelay(100);
@@ -544,6 +730,7 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
     st_.BlockHex.clear();
     CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
   }
+  if (running && !st_.BinaryMode) KeepImage();
   const int32_t decoded = st_.DecodedRecords;
   if (!running || decoded <= 0 || !HaveRecord()) {
     EndDownload(why);

@@ -13,6 +13,7 @@
 
 #include "device/services.h"
 #include "download/block_assembly.h"
+#include "download/log_cache.h"
 #include "download/raw_log_image.h"
 #include "export/log_decoder.h"
 
@@ -89,6 +90,11 @@ class DownloadEngine {
   // "0x010000-0x01FFFF, 0x050000-0x05FFFF" for the ranges above.
   std::string MissingRangesText() const;
 
+  // Bytes of the log this download read from the logger, and bytes it took from the image kept
+  // of an earlier download.
+  uint64_t BytesRead() const { return bytesRead_; }
+  uint64_t BytesKept() const { return bytesKept_; }
+
   // Hands the hex text of a sector's records to the decoder, with the ranges of that sector that
   // stayed missing as holes, and mirrors DecodedRecords.
   void Decode(std::string_view hex, int32_t formatMask);
@@ -120,6 +126,30 @@ class DownloadEngine {
   BlockAssembly block_;
   std::vector<FlashRange> requests_;
   bool blockStarted_ = false;
+  // Starts the block at ReadAddress: the head of a sector the kept image holds is read and
+  // checked first; what the image holds of a trusted sector is taken from it. Blocks held whole
+  // are taken at once, up to the end of a sector. True when nothing is to be asked for now.
+  bool StartBlock();
+  // The checked head of a sector: the kept image's verdict on it.
+  void ResolveHeadCheck();
+  // The overlaps of the block read again equal the kept image; otherwise the sector is not
+  // trusted any more and is read again from its start (false).
+  bool OverlapsMatch();
+  // The kept images of this logger: the candidates, and the status line saying what is held.
+  void PrepareKeptImage();
+  // Keeps this download's image (with what the old image held beyond it) for the next one.
+  void KeepImage();
+  bool KeepingImages() const;
+  CachePlan cache_;
+  std::vector<std::string> cacheFiles_;
+  bool checkingHead_ = false;
+  // A sector head read for the check, placed into the sector's first block.
+  std::string checkedHead_;
+  uint32_t checkedAddress_ = 0;
+  uint64_t bytesRead_ = 0;
+  uint64_t bytesKept_ = 0;
+  bool imageKept_ = false;
+
   // The block is taken (holes and all): its bytes go to the raw image and, from behind the
   // sector header, to the decoder; the download ends or moves on.
   void AcceptBlock();

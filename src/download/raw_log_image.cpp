@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "download/log_cache.h"
+
 namespace quarnel {
 
 namespace {
@@ -14,7 +16,16 @@ void RawLogImage::Clear() {
   bytes_.clear();
   bytes_.shrink_to_fit();
   holes_.clear();
+  placed_.clear();
 }
+
+void RawLogImage::ForgetHoles(const FlashRange& within) {
+  std::erase_if(holes_, [&](const FlashRange& h) {
+    return h.address >= within.address && h.End() <= within.End();
+  });
+}
+
+std::vector<FlashRange> RawLogImage::Placed() const { return JoinRanges(placed_); }
 
 void RawLogImage::Place(int64_t address, std::string_view bytes) {
   if (address < 0) return;
@@ -28,6 +39,11 @@ void RawLogImage::Place(int64_t address, std::string_view bytes) {
     bytes_.resize(end, kErased);
   }
   std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(start));
+  const FlashRange r{static_cast<uint32_t>(start), static_cast<uint32_t>(bytes.size())};
+  if (!placed_.empty() && r.address >= placed_.back().address && r.address <= placed_.back().End())
+    placed_.back().length = std::max(placed_.back().End(), r.End()) - placed_.back().address;
+  else if (r.length > 0)
+    placed_.push_back(r);
 }
 
 std::string RawLogImage::HolesText() const {

@@ -24,6 +24,10 @@ class RawLogImage {
   void Place(int64_t address, std::string_view bytes);
   // A range that could not be read: its bytes stay as placed (zeros), and it is listed.
   void AddHole(const FlashRange& range) { holes_.push_back(range); }
+  // Forgets the holes inside `within` (that part is read again).
+  void ForgetHoles(const FlashRange& within);
+  // The ranges placed so far, joined, in address order.
+  std::vector<FlashRange> Placed() const;
   // The ranges that could not be read, in the order met; as text one "0xFIRST-0xLAST" a line.
   const std::vector<FlashRange>& Holes() const { return holes_; }
   std::string HolesText() const;
@@ -35,6 +39,7 @@ class RawLogImage {
  private:
   std::string bytes_;
   std::vector<FlashRange> holes_;
+  std::vector<FlashRange> placed_;
 };
 
 }  // namespace quarnel

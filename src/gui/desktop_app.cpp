@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/engine.h"
+#include "platform/paths.h"
 #include "app/settings.h"
 #include "device/device_link.h"
 #include "gui/form_view.h"
@@ -209,7 +210,7 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   LinuxPortDirectory ports;
   QtDialogs dialogs(loop);
   InstallQtTextMeasurer();
-  Engine engine(Platform{clock, loop, *port, ports, dialogs, english});
+  Engine engine(Platform{clock, loop, *port, ports, dialogs, english, UserCacheDir()});
   BindScreenCursor(engine.screen);
 
   FormView view(engine.main);

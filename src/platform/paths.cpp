@@ -56,6 +56,34 @@ std::string UserConfigDir() {
   return TempDir() + "Quarnel/";
 }
 
+std::string UserCacheDir() {
+  const std::string xdg = EnvValue("XDG_CACHE_HOME");
+  if (!xdg.empty() && xdg.front() == '/') return WithSlash(xdg) + "Quarnel/";
+  const std::string home = HomeDir();
+  if (!home.empty()) return WithSlash(home) + ".cache/Quarnel/";
+  return TempDir() + "Quarnel-cache/";
+}
+
+std::vector<std::string> FilesIn(const std::string& dir, std::string_view suffix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(),
+                                                    suffix) != 0) {
+      continue;
+    }
+    std::error_code kind;
+    if (it->is_regular_file(kind)) out.push_back(it->path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 std::string UserDocumentsDir() {
   const std::string home = HomeDir();
   std::string config = EnvValue("XDG_CONFIG_HOME");

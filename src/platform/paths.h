@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quarnel {
 
@@ -11,6 +12,9 @@ std::string ProgramDir();
 // The per-user settings folder: $XDG_CONFIG_HOME/Quarnel/, else ~/.config/Quarnel/ (trailing
 // "/"). Not created here.
 std::string UserConfigDir();
+// The per-user cache folder: $XDG_CACHE_HOME/Quarnel/ (an absolute XDG_CACHE_HOME only), else
+// ~/.cache/Quarnel/ (trailing "/"). Not created here.
+std::string UserCacheDir();
 // The user's documents folder (XDG_DOCUMENTS_DIR of ~/.config/user-dirs.dirs when that folder
 // exists), else the home folder; trailing "/". Where saved logs and EPO files go at first.
 std::string UserDocumentsDir();
@@ -29,6 +33,12 @@ std::string ProgramFile();
 std::string FullPath(const std::string& path);
 // True when `path` names an existing regular file.
 bool FileExists(const std::string& path);
+
+// The regular files directly in `dir` whose names end with `suffix`, as full paths, sorted by
+// name; empty when the folder cannot be read.
+std::vector<std::string> FilesIn(const std::string& dir, std::string_view suffix);
+// Removes a file; true when it is gone afterwards (also when it never existed).
+bool RemoveFile(const std::string& path);
 
 // Reads a whole file into `bytes`; false when it cannot be opened or read.
 bool ReadFileBytes(const std::string& path, std::string& bytes);

@@ -1,0 +1,123 @@
+#include "download/log_cache_store.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/paths.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::string_view kSuffix = ".qimg";
+
+// Letters, digits, '-' and '.' of a text; anything else becomes '-' (a model name never makes
+// a path of its own).
+std::string FileSafe(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    out += std::isalnum(u) != 0 || c == '-' || c == '.' ? c : '-';
+  }
+  while (!out.empty() && out.front() == '.') out.erase(0, 1);
+  return out.empty() ? std::string("none") : out.substr(0, 40);
+}
+
+std::string KeyOf(const std::string& model, const std::string& flashId, int formatCode) {
+  return FileSafe(model) + "_" + FileSafe(flashId) + "_" + std::to_string(formatCode) + "_";
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> FilesOfKey(const std::string& dir, const std::string& key) {
+  std::vector<std::string> out;
+  for (std::string& f : FilesIn(dir, kSuffix)) {
+    if (BaseName(f).rfind(key, 0) == 0) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// Names the log by its first bytes, so that two logs of one logger (or two loggers of one model)
+// keep an image each.
+std::string LogName(const CachedLog& log) {
+  uint64_t h = 14695981039346656037ull;
+  for (const FlashRange& r : ClipRanges(log.held, 0, kHeadCheckBytes)) {
+    for (const char c : log.Bytes(r)) {
+      h ^= static_cast<uint8_t>(c);
+      h *= 1099511628211ull;
+    }
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(12, '0');
+  for (size_t i = text.size(); i-- > 0; h >>= 4) text[i] = kDigits[h & 0xF];
+  return text;
+}
+
+}  // namespace
+
+KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
+                          const std::string& flashId, int formatCode) {
+  KeptImages kept;
+  if (dir.empty()) return kept;
+  struct Found {
+    CachedLog log;
+    std::string file;
+  };
+  std::vector<Found> found;
+  for (const std::string& file : FilesOfKey(dir, KeyOf(model, flashId, formatCode))) {
+    std::string bytes, why;
+    CachedLog log;
+    if (!ReadFileBytes(file, bytes)) continue;
+    if (!DecodeCachedLog(bytes, log, why) || log.model != model || log.flashId != flashId ||
+        log.formatCode != formatCode) {
+      if (why.empty()) why = "it is not an image of this logger";
+      kept.problems.push_back("The kept log image " + file + " is damaged (" + why +
+                              ") and was ignored.");
+      RemoveFile(file);
+      continue;
+    }
+    found.push_back({std::move(log), file});
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Found& a, const Found& b) { return a.log.savedUtc > b.log.savedUtc; });
+  for (Found& f : found) {
+    kept.images.push_back(std::move(f.log));
+    kept.files.push_back(std::move(f.file));
+  }
+  return kept;
+}
+
+bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string& path,
+                    std::string& error) {
+  if (dir.empty()) {
+    error = "no cache folder";
+    return false;
+  }
+  if (!MakeDirs(dir, &error)) return false;
+  path = dir + (dir.back() == '/' ? "" : "/") + KeyOf(log.model, log.flashId, log.formatCode) +
+         LogName(log) + std::string(kSuffix);
+  if (!WriteFileAtomic(path, EncodeCachedLog(log), 0600, &error)) return false;
+  std::vector<std::string> all = FilesIn(dir, kSuffix);
+  if (all.size() > kKeptImagesLimit) {
+    std::vector<std::pair<double, std::string>> aged;
+    for (std::string& f : all) {
+      if (f != path) aged.emplace_back(FileNewestTime(f), std::move(f));
+    }
+    std::sort(aged.begin(), aged.end());
+    // The new image and the newest others up to the limit stay.
+    const size_t drop = aged.size() - std::min(aged.size(), kKeptImagesLimit - 1);
+    for (size_t i = 0; i < drop; ++i) RemoveFile(aged[i].second);
+  }
+  return true;
+}
+
+void ForgetKeptImages(const std::string& dir, const std::string& model, const std::string& flashId,
+                      int formatCode) {
+  if (dir.empty()) return;
+  for (const std::string& f : FilesOfKey(dir, KeyOf(model, flashId, formatCode))) RemoveFile(f);
+}
+
+}  // namespace quarnel
