@@ -106,6 +106,7 @@ Settings Unusual(const std::string& dir) {
   s.BlocksSize = 2;
   s.ToGPX = true;
   s.SaveRawLog = false;
+  s.FullRead = true;
   s.UTC_Time = true;
   s.Time_format = "yymmdd-hhnn";
   s.Egm2008_25 = {"grid A", "a.dat", 1, 2, -45.5, 10.25, 0.5, 0.75, 3, 4, 0};
@@ -178,7 +179,7 @@ const std::vector<std::pair<const char*, std::vector<const char*>>> kAllKeys = {
                 "SearchWait",    "LogDateOffset", "TimeVerification", "EOWfix",
                 "RTCfix",        "SelByUTC",      "SkipOneTrack",     "MaxBaud",
                 "KARTOVEXauto",  "KARTOVEXquit",  "BlocksSize",       "ToGPX",
-                "SaveRawLog"}},
+                "SaveRawLog",    "FullRead"}},
     {"FileName", {"UTC_Time", "Time_format"}},
     {"EGM2008_25",
      {"title", "fname", "nrows", "ncols", "glamn", "glomn", "dgla", "dglo", "nlat", "nlon",
@@ -313,6 +314,7 @@ TEST_F(StoreTest, RoundTripThroughTheWindow) {
   m["CheckBoxQuit"].SetChecked(false);
   m["CheckBoxTrackNum"].SetChecked(false);
   m["CheckBoxProxyAuto"].SetChecked(false);
+  m["CheckBoxFullRead"].SetChecked(true);
   m["ComboBoxPort"].SetText("/dev/pts/4");
   m["ComboBoxBlocks"].SetItemIndex(3);
   m["ComboBoxCSV"].SetItemIndex(0);
@@ -336,6 +338,7 @@ TEST_F(StoreTest, RoundTripThroughTheWindow) {
   EXPECT_FALSE(o["CheckBoxQuit"].Checked());
   EXPECT_FALSE(o["CheckBoxTrackNum"].Checked());
   EXPECT_FALSE(o["CheckBoxProxyAuto"].Checked());
+  EXPECT_TRUE(o["CheckBoxFullRead"].Checked());
   EXPECT_EQ(o["ComboBoxPort"].Text(), "/dev/pts/4");
   EXPECT_EQ(o["ComboBoxBlocks"].Text(), "8kb");
   EXPECT_EQ(o["ComboBoxCSV"].Text(), "4");
