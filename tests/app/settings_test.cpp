@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/engine.h"
 #include "common/form_main.h"
 #include "platform/locale.h"
@@ -777,16 +778,21 @@ TEST_F(StoreTest, AnOldComPortIsTakenOnceAsThePortsName) {
 }
 
 // An unattended run with the window's own settings file: what it set up for itself (the
-// monitor boxes, the command line's port and rate, the placement on a made-up screen) is not
-// stored, what its work changed is, and keys the window wrote meanwhile stay.
+// monitor boxes, the command line's port and rate, --full, the placement on a made-up screen)
+// is not stored, what its work changed is, and keys the window wrote meanwhile stay.
 TEST_F(SettingsFileTest, AnUnattendedRunLeavesTheWindowsKeysAlone) {
   test::VirtualRig rig;
   Engine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
   WriteAll(path_,
            "[Option]\nMainLeft=3000\nMainTop=1500\nComPort=/dev/virtual0\nComBaud=115200\n"
-           "[Monitor]\nNMEA=1\nMTK=0\nLog=0\nCmd=0\n");
-  engine.Activate({path_}, AutoSwitches{});
+           "FullRead=0\n[Monitor]\nNMEA=1\nMTK=0\nLog=0\nCmd=0\n");
+  AutoSwitches switches;
+  ASSERT_TRUE(ParseSwitch("--full", switches));
+  engine.Activate({path_}, switches);
   engine.PrepareUnattended("/dev/pts/9", 9600);
+  // --full asks this run to read everything; the remembered box stays as the file has it.
+  EXPECT_TRUE(engine.state.FullReadRequested);
+  EXPECT_FALSE(engine.main["CheckBoxFullRead"].Checked());
   EXPECT_EQ(engine.main["ComboBoxPort"].Text(), "/dev/pts/9");
   EXPECT_EQ(engine.main["ComboBoxBaud"].Text(), "9600");
   EXPECT_TRUE(engine.main["CheckBoxMTK"].Checked());
@@ -806,6 +812,7 @@ TEST_F(SettingsFileTest, AnUnattendedRunLeavesTheWindowsKeysAlone) {
     EXPECT_FALSE(saved.ReadBool("Monitor", key, true)) << key;
   EXPECT_EQ(saved.ReadString("Option", "ComPort", ""), "/dev/ttyUSB3");
   EXPECT_TRUE(saved.ReadBool("CSVoption", "NSEW", false));
+  EXPECT_FALSE(saved.ReadBool("Option", "FullRead", true));
   EXPECT_FALSE(saved.ValueExists("Option", "KARTOVEX"));  // unchanged defaults are not added
 }
 
