@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "  /D, --erase       connect and erase the log memory\n"
     "  /G, --agps        connect and update the AGPS data\n"
     "  /Q, --quit        quit when the automatic steps are done (with /A, /D or /G)\n"
+    "  --full            read the whole log again instead of only what is new since the\n"
+    "                    last download (see Incremental downloads in the README)\n"
     "  --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx] [--out DIR]\n"
     "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
     "  --version         print the version and exit\n"

@@ -61,7 +61,7 @@ constexpr const char* kBinaryRecordFields[] = {
 }  // namespace
 
 // clang-format off
-const std::array<HintRow, 153> kJapaneseHints{{
+const std::array<HintRow, 154> kJapaneseHints{{
     {"ButtonCold", "コールドスタート"},
     {"ButtonFuctry", "工場出荷時の状態に戻す"},
     {"ButtonHot", "ホットスタート"},
@@ -95,6 +95,7 @@ const std::array<HintRow, 153> kJapaneseHints{{
     {"ButtonStopLog", "GPSのログ記録を停止する"},
     {"ButtonEraseLog", "GPSのログを消去する"},
     {"CheckBoxRescue", "エラーを無視してダウンロードする"},
+    {"CheckBoxFullRead", "前回のダウンロード以降の新しい部分だけでなくログ全体を読み直す"},
     {"CheckBoxCSVO", "ログをCSVファイルで保存する"},
     {"CheckBoxNMEAO", "ログをNMEAファイルで保存する"},
     {"CheckBoxKARTOVEX", "保存後にKARTOVEXを実行する"},

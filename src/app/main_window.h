@@ -27,10 +27,10 @@ enum class MainPanel : int {
 // Width of ComboBoxPort's drop-down list in pixels (room for the friendly port names).
 inline constexpr int kPortDropDownWidth = 305;
 
-// The Japanese hints of the main window, in the order they are applied (153 assignments;
+// The Japanese hints of the main window, in the order they are applied (154 assignments;
 // CheckBoxTrackNum appears twice with the same text).
 using HintRow = std::pair<const char*, const char*>;  // control name, Japanese hint
-extern const std::array<HintRow, 153> kJapaneseHints;
+extern const std::array<HintRow, 154> kJapaneseHints;
 
 class MainWindow {
  public:

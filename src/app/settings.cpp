@@ -139,6 +139,7 @@ constexpr BoolBinding kMainChecks[] = {
     {"CheckBoxNMEAO", &Settings::ToNMEA},
     {"CheckBoxGPXO", &Settings::ToGPX},
     {"CheckBoxRawLog", &Settings::SaveRawLog},
+    {"CheckBoxFullRead", &Settings::FullRead},  // what a download reads, not what a save writes
     {"CheckBoxKARTOVEX", &Settings::KARTOVEXauto},
     {"CheckBoxQuit", &Settings::KARTOVEXquit},
     {"CheckBoxSpline", &Settings::Spline},
@@ -431,6 +432,7 @@ std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsE
     s.BlocksSize = ini.ReadInteger(kOption, "BlocksSize", 6);
     s.ToGPX = ini.ReadBool(kOption, "ToGPX", false);
     s.SaveRawLog = ini.ReadBool(kOption, "SaveRawLog", true);
+    s.FullRead = ini.ReadBool(kOption, "FullRead", false);
     s.UTC_Time = ini.ReadBool(kFileName, "UTC_Time", false);
     rows = RunMigrations(ini, s, s.Version, false);
     s.Time_format = ini.ReadString(kFileName, "Time_format", "yyyy-mm-dd_hh-nn-ss");
@@ -560,6 +562,7 @@ void WriteSettings(IniFile& ini, const Settings& s, const SettingsEnvironment& e
   ini.WriteInteger(kOption, "BlocksSize", s.BlocksSize);
   ini.WriteBool(kOption, "ToGPX", s.ToGPX);
   ini.WriteBool(kOption, "SaveRawLog", s.SaveRawLog);
+  ini.WriteBool(kOption, "FullRead", s.FullRead);
 
   ini.WriteBool(kFileName, "UTC_Time", s.UTC_Time);
   ini.WriteString(kFileName, "Time_format", s.Time_format);

@@ -127,6 +127,8 @@ constexpr ControlDef kMainForm[] = {
     {"CheckBoxQuit", CheckBox, "PanelLog", 80, 146, 50, 19, "/Q", "KARTOVEX quits when it is done", kChecked},
     {"CheckBoxGPXO", CheckBox, "PanelLog", 8, 168, 64, 19, "GPX", "Save the log as a GPX file"},
     {"CheckBoxRawLog", CheckBox, "PanelLog", 80, 168, 96, 19, "Raw .bin", "Keep the downloaded log memory as a .bin file", kChecked},
+    // What a download reads: by default only what the image kept from the last one lacks.
+    {"CheckBoxFullRead", CheckBox, "PanelLog", 8, 194, 120, 19, "Full read", "Read the whole log again, not only what is new since the last download"},
     {"GroupBoxCSVoption", GroupBox, "PanelLog", 8, 232, 300, 160, " CSV option ", ""},
     {"CheckBoxIndex", CheckBox, "GroupBoxCSVoption", 10, 20, 130, 19, "Index", "Write the record number", kChecked},
     {"CheckBoxDate_Time", CheckBox, "GroupBoxCSVoption", 150, 20, 130, 19, "Date+Time", "Date and time in one column", kChecked},

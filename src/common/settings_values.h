@@ -81,6 +81,8 @@ struct Settings {
   int32_t BlocksSize = 6;     // ComboBoxBlocks item index (0 "1kb" .. 6 "64kb")
   bool ToGPX = false;         // CheckBoxGPXO: a save also writes the ".gpx" file
   bool SaveRawLog = true;     // CheckBoxRawLog: a save also writes the downloaded flash as ".bin"
+  bool FullRead = false;      // CheckBoxFullRead: a download reads the whole log, not only what
+                              // the image kept from the last download lacks
   // [FileName]
   bool UTC_Time = false;
   std::string Time_format = kDefaultTimeFormat;

@@ -13,18 +13,22 @@ namespace {
 
 struct Case {
   std::vector<std::string> args;
-  bool a, d, g, q, scan;
+  bool a, d, g, q, scan, full;
   int recognised;
 };
 
 TEST(CommandLine, SwitchesAndTheQuitRule) {
   const Case cases[] = {
-      {{"/a", "/q"}, true, false, false, true, true, 2},
-      {{"/Q"}, false, false, false, false, false, 1},  // /Q alone is forced off
-      {{"/x", "/ab", "a", "//"}, false, false, false, false, false, 0},
-      {{"/D", "/G", "/Q"}, false, true, true, true, false, 3},
-      {{"--download", "--quit"}, true, false, false, true, true, 2},
-      {{"--erase", "--agps"}, false, true, true, false, false, 2},
+      {{"/a", "/q"}, true, false, false, true, true, false, 2},
+      {{"/Q"}, false, false, false, false, false, false, 1},  // /Q alone is forced off
+      {{"/x", "/ab", "a", "//"}, false, false, false, false, false, false, 0},
+      {{"/D", "/G", "/Q"}, false, true, true, true, false, false, 3},
+      {{"--download", "--quit"}, true, false, false, true, true, false, 2},
+      {{"--erase", "--agps"}, false, true, true, false, false, false, 2},
+      {{"--full", "/A", "/Q"}, true, false, false, true, true, true, 3},
+      // --full is no step: it neither starts a run nor keeps /Q.
+      {{"--full", "/Q"}, false, false, false, false, false, true, 2},
+      {{"/F", "--FULL", "-full"}, false, false, false, false, false, false, 0},
   };
   for (const Case& c : cases) {
     AutoSwitches s;
@@ -39,6 +43,7 @@ TEST(CommandLine, SwitchesAndTheQuitRule) {
     EXPECT_EQ(st.AutoAgps, c.g) << name;
     EXPECT_EQ(st.QuitWhenDone, c.q) << name;
     EXPECT_EQ(st.ScanRequest, c.scan) << name;
+    EXPECT_EQ(st.FullReadRequested, c.full) << name;
   }
 }
 

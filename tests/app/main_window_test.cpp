@@ -88,8 +88,9 @@ TEST(MainWindowTest, EveryControlTheWindowLogicNamesIsInTheTable) {
                         "LabelBitmask"})
     names.emplace_back(n);
   for (const std::string& n : names) EXPECT_NE(form.Find(n), nullptr) << n;
-  // 152 controls, CheckBoxTrackNum twice (next to each other, with the same text).
-  EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 153).size(), 152u);
+  // One row per control, but CheckBoxTrackNum twice (next to each other, with the same text).
+  const auto hinted = names.begin() + static_cast<std::ptrdiff_t>(kJapaneseHints.size());
+  EXPECT_EQ(std::set<std::string>(names.begin(), hinted).size(), kJapaneseHints.size() - 1);
   std::vector<size_t> trackNum;
   for (size_t i = 0; i < kJapaneseHints.size(); ++i)
     if (std::string(kJapaneseHints[i].first) == "CheckBoxTrackNum") trackNum.push_back(i);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/engine.h"
 #include "common/form_main.h"
 #include "platform/locale.h"
@@ -106,6 +107,7 @@ Settings Unusual(const std::string& dir) {
   s.BlocksSize = 2;
   s.ToGPX = true;
   s.SaveRawLog = false;
+  s.FullRead = true;
   s.UTC_Time = true;
   s.Time_format = "yymmdd-hhnn";
   s.Egm2008_25 = {"grid A", "a.dat", 1, 2, -45.5, 10.25, 0.5, 0.75, 3, 4, 0};
@@ -178,7 +180,7 @@ const std::vector<std::pair<const char*, std::vector<const char*>>> kAllKeys = {
                 "SearchWait",    "LogDateOffset", "TimeVerification", "EOWfix",
                 "RTCfix",        "SelByUTC",      "SkipOneTrack",     "MaxBaud",
                 "KARTOVEXauto",  "KARTOVEXquit",  "BlocksSize",       "ToGPX",
-                "SaveRawLog"}},
+                "SaveRawLog",    "FullRead"}},
     {"FileName", {"UTC_Time", "Time_format"}},
     {"EGM2008_25",
      {"title", "fname", "nrows", "ncols", "glamn", "glomn", "dgla", "dglo", "nlat", "nlon",
@@ -313,6 +315,7 @@ TEST_F(StoreTest, RoundTripThroughTheWindow) {
   m["CheckBoxQuit"].SetChecked(false);
   m["CheckBoxTrackNum"].SetChecked(false);
   m["CheckBoxProxyAuto"].SetChecked(false);
+  m["CheckBoxFullRead"].SetChecked(true);
   m["ComboBoxPort"].SetText("/dev/pts/4");
   m["ComboBoxBlocks"].SetItemIndex(3);
   m["ComboBoxCSV"].SetItemIndex(0);
@@ -336,6 +339,7 @@ TEST_F(StoreTest, RoundTripThroughTheWindow) {
   EXPECT_FALSE(o["CheckBoxQuit"].Checked());
   EXPECT_FALSE(o["CheckBoxTrackNum"].Checked());
   EXPECT_FALSE(o["CheckBoxProxyAuto"].Checked());
+  EXPECT_TRUE(o["CheckBoxFullRead"].Checked());
   EXPECT_EQ(o["ComboBoxPort"].Text(), "/dev/pts/4");
   EXPECT_EQ(o["ComboBoxBlocks"].Text(), "8kb");
   EXPECT_EQ(o["ComboBoxCSV"].Text(), "4");
@@ -774,16 +778,21 @@ TEST_F(StoreTest, AnOldComPortIsTakenOnceAsThePortsName) {
 }
 
 // An unattended run with the window's own settings file: what it set up for itself (the
-// monitor boxes, the command line's port and rate, the placement on a made-up screen) is not
-// stored, what its work changed is, and keys the window wrote meanwhile stay.
+// monitor boxes, the command line's port and rate, --full, the placement on a made-up screen)
+// is not stored, what its work changed is, and keys the window wrote meanwhile stay.
 TEST_F(SettingsFileTest, AnUnattendedRunLeavesTheWindowsKeysAlone) {
   test::VirtualRig rig;
   Engine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
   WriteAll(path_,
            "[Option]\nMainLeft=3000\nMainTop=1500\nComPort=/dev/virtual0\nComBaud=115200\n"
-           "[Monitor]\nNMEA=1\nMTK=0\nLog=0\nCmd=0\n");
-  engine.Activate({path_}, AutoSwitches{});
+           "FullRead=0\n[Monitor]\nNMEA=1\nMTK=0\nLog=0\nCmd=0\n");
+  AutoSwitches switches;
+  ASSERT_TRUE(ParseSwitch("--full", switches));
+  engine.Activate({path_}, switches);
   engine.PrepareUnattended("/dev/pts/9", 9600);
+  // --full asks this run to read everything; the remembered box stays as the file has it.
+  EXPECT_TRUE(engine.state.FullReadRequested);
+  EXPECT_FALSE(engine.main["CheckBoxFullRead"].Checked());
   EXPECT_EQ(engine.main["ComboBoxPort"].Text(), "/dev/pts/9");
   EXPECT_EQ(engine.main["ComboBoxBaud"].Text(), "9600");
   EXPECT_TRUE(engine.main["CheckBoxMTK"].Checked());
@@ -803,6 +812,7 @@ TEST_F(SettingsFileTest, AnUnattendedRunLeavesTheWindowsKeysAlone) {
     EXPECT_FALSE(saved.ReadBool("Monitor", key, true)) << key;
   EXPECT_EQ(saved.ReadString("Option", "ComPort", ""), "/dev/ttyUSB3");
   EXPECT_TRUE(saved.ReadBool("CSVoption", "NSEW", false));
+  EXPECT_FALSE(saved.ReadBool("Option", "FullRead", true));
   EXPECT_FALSE(saved.ValueExists("Option", "KARTOVEX"));  // unchanged defaults are not added
 }
 
