@@ -85,7 +85,8 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
-  Engine engine(Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish(), UserCacheDir()});
+  Engine engine(
+      Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish(), UserCacheDir()});
   dialogs.busy = [&engine](Form& form) {
     return &form == &engine.download.control.EraseWindow() && engine.EraseRunning();
   };

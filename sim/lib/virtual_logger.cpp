@@ -790,6 +790,24 @@ void VirtualLogger::Tick() {
     Emit(Kind::kNmea, body);
 }
 
+int VirtualLogger::LogBurst(int records) {
+  if (holux_) return 0;
+  const int period = flash_->PeriodTenths() > 0 ? flash_->PeriodTenths() : 10;
+  const int64_t interval = int64_t{period} * 100;
+  int64_t at = haveLogged_ ? lastLoggedMs_ + interval : TrueUtcMs();
+  int written = 0;
+  for (; written < records; ++written, at += interval) {
+    const Fix truth = track_->At(at);
+    Fix logged = truth;
+    if (clockBehind_) logged.utcMs -= kRolloverMs;
+    if (!flash_->Append(logged, 1)) break;
+    haveLogged_ = true;
+    lastLogged_ = truth;
+    lastLoggedMs_ = truth.utcMs;
+  }
+  return written;
+}
+
 void VirtualLogger::MaybeLog(const Fix& truth) {
   if (holux_) {
     if (!flash_->Logging()) return;

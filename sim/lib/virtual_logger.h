@@ -116,6 +116,10 @@ class VirtualLogger {
   void Start();
   // Bytes from the program, in arrival order.
   void OnBytes(std::string_view bytes);
+  // Logs `records` fixes at once, one period apart after the last record logged (the track
+  // goes on from there), as if the logger had been out logging; stops early when the memory is
+  // full in stop mode. Returns the records written.
+  int LogBurst(int records);
 
   const LoggerOptions& Options() const { return options_; }
   const FlashLog& Flash() const { return *flash_; }

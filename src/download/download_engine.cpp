@@ -392,12 +392,13 @@ bool DownloadEngine::StartBlock() {
       block_.Start(address, std::min<uint32_t>(kHeadCheckBytes, st_.BlockSize));
     } else {
       block_.Start(address, static_cast<uint32_t>(st_.BlockSize));
-      if (!checkedHead_.empty()) block_.Put(checkedAddress_, checkedHead_);
-      checkedHead_.clear();
       for (const FlashRange& r : cache_.Prefill(address, block_.Size())) {
         block_.Put(r.address, cache_.Image().Bytes(r));
         bytesKept_ += r.length;
       }
+      // The head just read is the logger's own (a sector closed since carries its count now).
+      if (!checkedHead_.empty()) block_.Put(checkedAddress_, checkedHead_);
+      checkedHead_.clear();
     }
     blockStarted_ = true;
     requests_ = block_.Missing();
@@ -444,7 +445,8 @@ bool DownloadEngine::OverlapsMatch() {
   const uint32_t first = block_.Address();
   const std::vector<FlashRange> missing = block_.Missing();
   for (const FlashRange& r : cache_.Overlaps(first, block_.Size())) {
-    const std::string_view got = std::string_view(block_.Bytes()).substr(r.address - first, r.length);
+    const std::string_view got =
+        std::string_view(block_.Bytes()).substr(r.address - first, r.length);
     if (ClipRanges(missing, r.address, r.length).empty() && cache_.Matches(r, got)) continue;
     const uint32_t sector = r.address / kSectorBytes * kSectorBytes;
     cache_.Reject(sector);
@@ -475,7 +477,9 @@ std::string LoggerModel(const MainState& st) {
   return !st.ModelKey.empty() ? st.ModelKey : st.GpsDisplayName;
 }
 
-std::string SectorsText(int n) { return std::to_string(n) + (n == 1 ? " sector" : " sectors"); }
+std::string SectorsText(int n) {
+  return std::to_string(n) + (n == 1 ? " sector" : " sectors");
+}
 
 }  // namespace
 
@@ -499,8 +503,8 @@ void DownloadEngine::PrepareKeptImage() {
   const CachedLog& newest = kept.images.front();
   // The sectors of the log now: up to the write position, the whole memory once a ring log has
   // wrapped (its last sector written).
-  int total = static_cast<int>((static_cast<int64_t>(st_.RecordPointer) + kSectorBytes - 1) /
-                               kSectorBytes);
+  int total =
+      static_cast<int>((static_cast<int64_t>(st_.RecordPointer) + kSectorBytes - 1) / kSectorBytes);
   if ((st_.LogStatusFlags & kStatusStopWhenFull) == 0 && st_.LastSectorProbe != 0xFFFF &&
       st_.LastSectorProbe != 0 && st_.FlashBytes > 0) {
     total = st_.FlashBytes / kSectorBytes;
@@ -514,6 +518,11 @@ void DownloadEngine::PrepareKeptImage() {
   svc_.Monitor(text + ".");
   cacheFiles_ = std::move(kept.files);
   cache_.SetCandidates(std::move(kept.images));
+}
+
+void DownloadEngine::ForgetKeptImage() {
+  cache_.Reset();
+  ForgetKeptImages(svc_.cacheDir, LoggerModel(st_), st_.FlashId, st_.FormatCode);
 }
 
 void DownloadEngine::KeepImage() {

@@ -90,6 +90,9 @@ class DownloadEngine {
   // "0x010000-0x01FFFF, 0x050000-0x05FFFF" for the ranges above.
   std::string MissingRangesText() const;
 
+  // Forgets the images kept of this logger's downloads (its log is being erased).
+  void ForgetKeptImage();
+
   // Bytes of the log this download read from the logger, and bytes it took from the image kept
   // of an earlier download.
   uint64_t BytesRead() const { return bytesRead_; }

@@ -32,7 +32,8 @@ std::string HexDigits(uint64_t value, size_t digits) {
 }
 
 std::string OneLine(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   return text;
 }
 
@@ -46,8 +47,12 @@ bool ParseNumber(std::string_view text, T& value, int base = 10) {
 // A sector whose header carries its record count was closed by the logger: nothing more is
 // written there until it is erased.
 bool SectorClosed(std::string_view image, uint32_t sector) {
-  if (image.size() < size_t{sector} + 2) return false;
-  return !(image[sector] == kErased && image[sector + 1] == kErased);
+  return image.size() >= size_t{sector} + 2 &&
+         !(image[sector] == kErased && image[sector + 1] == kErased);
+}
+
+bool SectorOpen(std::string_view sectorBytes) {
+  return sectorBytes.size() >= 2 && sectorBytes[0] == kErased && sectorBytes[1] == kErased;
 }
 
 bool Covers(const std::vector<FlashRange>& ranges, uint32_t address, uint32_t length) {
@@ -97,17 +102,15 @@ std::vector<FlashRange> ClipRanges(const std::vector<FlashRange>& ranges, uint32
   for (const FlashRange& r : ranges) {
     const uint64_t from = std::max<uint64_t>(r.address, address);
     const uint64_t to = std::min<uint64_t>(r.End(), end);
-    if (from < to)
-      out.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
+    if (from < to) out.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
   }
   return out;
 }
 
 std::vector<FlashRange> HeldRanges(std::string_view image, const std::vector<FlashRange>& placed,
                                    const std::vector<FlashRange>& holes) {
-  std::vector<FlashRange> read = SubtractRanges(ClipRanges(placed, 0, static_cast<uint32_t>(
-                                                                          image.size())),
-                                                holes);
+  std::vector<FlashRange> read =
+      SubtractRanges(ClipRanges(placed, 0, static_cast<uint32_t>(image.size())), holes);
   std::vector<FlashRange> out;
   for (uint32_t sector = 0; sector < image.size(); sector += kCacheSectorBytes) {
     std::vector<FlashRange> inside = ClipRanges(read, sector, kCacheSectorBytes);
@@ -268,8 +271,16 @@ CachePlan::Verdict CachePlan::CheckHead(uint32_t sector, std::string_view bytes,
   const auto same = [&](const CachedLog& c) {
     const std::vector<FlashRange> held = ClipRanges(c.held, sector, length);
     if (!complete || held.empty()) return false;
+    // The record count of a sector still being written then (0xFFFF) is written when the
+    // logger closes the sector: any count now matches.
+    std::string kept(c.image.substr(sector, std::min<size_t>(length, c.image.size() - sector)));
+    if (kept.size() >= 2 && SectorOpen(kept)) {
+      kept[0] = bytes.size() > 0 ? bytes[0] : kept[0];
+      kept[1] = bytes.size() > 1 ? bytes[1] : kept[1];
+    }
     return std::all_of(held.begin(), held.end(), [&](const FlashRange& r) {
-      return bytes.substr(r.address - sector, r.length) == c.Bytes(r);
+      return bytes.substr(r.address - sector, r.length) ==
+             std::string_view(kept).substr(r.address - sector, r.length);
     });
   };
   if (!decided_) {
@@ -294,8 +305,8 @@ std::vector<FlashRange> CachePlan::OverlapsOf(const CachedLog& log) const {
     const uint32_t end = r.End();
     if (end % kCacheSectorBytes == 0) continue;
     const uint32_t sector = end / kCacheSectorBytes * kCacheSectorBytes;
-    const uint32_t from = std::max({sector + kHeadCheckBytes, r.address,
-                                    end > kOverlapBytes ? end - kOverlapBytes : 0u});
+    const uint32_t from = std::max(
+        {sector + kHeadCheckBytes, r.address, end > kOverlapBytes ? end - kOverlapBytes : 0u});
     if (from < end) out.push_back({from, end - from});
   }
   return out;

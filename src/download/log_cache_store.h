@@ -13,7 +13,7 @@ namespace quarnel {
 inline constexpr size_t kKeptImagesLimit = 8;
 
 struct KeptImages {
-  std::vector<CachedLog> images;  // newest first
+  std::vector<CachedLog> images;   // newest first
   std::vector<std::string> files;  // the file of each image
   // One line for each file that was damaged; such a file is removed, never used.
   std::vector<std::string> problems;

@@ -147,6 +147,8 @@ void LogControl::EraseLog() {
       ReportErase(Outcome::Failed, "Can't Stop Logging mode");
     } else {
       st_.AckOk = st_.AckFailed = st_.AckRejected = false;
+      // The image kept of the last download is of a log that is going away.
+      if (engine_) engine_->ForgetKeptImage();
       ch.SendCommand(mtk::kEraseLog);
       // The first 3 s and the 50 s are measured on the clock, not counted in passes: on a busy
       // machine a pass takes longer than its 100 ms, and a logger that answers after 4 s would

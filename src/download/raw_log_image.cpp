@@ -25,7 +25,9 @@ void RawLogImage::ForgetHoles(const FlashRange& within) {
   });
 }
 
-std::vector<FlashRange> RawLogImage::Placed() const { return JoinRanges(placed_); }
+std::vector<FlashRange> RawLogImage::Placed() const {
+  return JoinRanges(placed_);
+}
 
 void RawLogImage::Place(int64_t address, std::string_view bytes) {
   if (address < 0) return;

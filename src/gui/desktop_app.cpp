@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "app/engine.h"
-#include "platform/paths.h"
 #include "app/settings.h"
 #include "device/device_link.h"
 #include "gui/form_view.h"
@@ -31,6 +30,7 @@
 #include "gui/qt_text.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
+#include "platform/paths.h"
 #include "platform/port_directory.h"
 #include "platform/qt_event_loop.h"
 #include "platform/serial_port.h"

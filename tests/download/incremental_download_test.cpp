@@ -1,0 +1,248 @@
+// Downloads that reuse the image kept of the last download: each result is compared with the
+// logger's own records, as a full download of the same log gives them, and the bytes read from
+// the logger show what was read again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "download/download_rig.h"
+#include "platform/paths.h"
+
+namespace quarnel::test {
+namespace {
+
+constexpr uint64_t kSector = 0x10000;
+
+sim::LoggerOptions Stored(int records) {
+  sim::LoggerOptions o;
+  o.flashMiB = 2;
+  o.logging = false;
+  o.prefillRecords = records;
+  return o;
+}
+
+// A cache folder of the test's own.
+struct CacheFolder {
+  CacheFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    path = ::testing::TempDir() + "quarnel-cache-" + std::to_string(getpid()) + "-" + name + "/";
+    std::filesystem::remove_all(path);
+  }
+  ~CacheFolder() { std::filesystem::remove_all(path); }
+  std::vector<std::string> Images() const { return FilesIn(path, ".qimg"); }
+  std::string path;
+};
+
+struct Incremental {
+  explicit Incremental(const sim::LoggerOptions& o, const std::string& cache) : r(o) {
+    r.rig.svc.cacheDir = cache;
+  }
+  // Downloads and checks the result against the logger's records.
+  ::testing::AssertionResult DownloadExact() {
+    if (!r.Download()) return ::testing::AssertionFailure() << "the download did not end";
+    if (r.Status() != "Download completed.")
+      return ::testing::AssertionFailure() << "status: " << r.Status();
+    return MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged());
+  }
+  uint64_t Read() const { return r.download.engine.BytesRead(); }
+  uint64_t LogBytes() { return r.Logger().Flash().RecordPointer(); }
+  bool MonitorSays(const std::string& text) {
+    for (const std::string& line : r.rig.main["Memo1"].Lines())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  DownloadRig r;
+};
+
+struct Growth {
+  const char* name;
+  int added;  // records logged between the downloads
+  int block;  // ComboBoxBlocks item
+};
+
+class LogGrowth : public ::testing::TestWithParam<Growth> {};
+
+// The second download reads what was logged since, plus at most a sector of checks.
+TEST_P(LogGrowth, ReadsOnlyWhatIsNew) {
+  CacheFolder cache;
+  Incremental d(Stored(9000), cache.path);
+  d.r.rig.main["ComboBoxBlocks"].SetItemIndex(GetParam().block);
+  ASSERT_TRUE(d.DownloadExact());
+  const uint64_t before = d.LogBytes();
+  EXPECT_GE(d.Read(), before);
+  ASSERT_EQ(cache.Images().size(), 1u);
+
+  ASSERT_EQ(d.r.Logger().LogBurst(GetParam().added), GetParam().added);
+  const uint64_t added = d.LogBytes() - before;
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_GE(d.Read(), added);
+  EXPECT_LE(d.Read(), added + kSector) << "log " << d.LogBytes() << ", new " << added;
+  EXPECT_TRUE(d.MonitorSays("already downloaded; reading"));
+  EXPECT_EQ(cache.Images().size(), 1u);  // the image of this log replaced
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LogGrowth,
+                         ::testing::Values(Growth{"NothingNew", 0, 6},
+                                           Growth{"PartOfASector", 400, 6},
+                                           Growth{"SeveralSectors", 9000, 6},
+                                           Growth{"SeveralSectors1kBlocks", 9000, 0},
+                                           Growth{"PartOfASector4kBlocks", 400, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A full read asked for (--full, the check box) reads the whole log again; the image stays one.
+TEST(KeptImage, FullReadReadsEverything) {
+  CacheFolder cache;
+  Incremental d(Stored(6000), cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  d.r.rig.main["CheckBoxFullRead"].SetChecked(true);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_GE(d.Read(), d.LogBytes());
+  d.r.rig.main["CheckBoxFullRead"].SetChecked(false);
+  d.r.rig.state.FullReadRequested = true;
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_GE(d.Read(), d.LogBytes());
+  EXPECT_EQ(cache.Images().size(), 1u);
+}
+
+// A ring-mode logger that wrapped since: the sectors written again are read, the others not.
+TEST(KeptImage, RingLogThatWrappedSince) {
+  CacheFolder cache;
+  sim::LoggerOptions o = Stored(0);
+  o.overwrite = true;
+  Incremental d(o, cache.path);
+  // Nearly full: the last sectors written.
+  int logged = 0;
+  while (d.LogBytes() < (2u << 20) - 3 * kSector) logged += d.r.Logger().LogBurst(500);
+  ASSERT_GT(logged, 0);
+  ASSERT_TRUE(d.DownloadExact());
+  // Four sectors more: the memory wraps and the oldest two sectors are written again.
+  const uint64_t pointer = d.LogBytes();
+  int more = 0;
+  while (d.LogBytes() >= pointer || d.LogBytes() < 2 * kSector) more += d.r.Logger().LogBurst(200);
+  ASSERT_TRUE(d.DownloadExact());
+  const uint64_t rewritten = (2u << 20) - pointer + d.LogBytes();
+  EXPECT_LE(d.Read(), rewritten + 2 * kSector) << more << " records logged since";
+  EXPECT_TRUE(d.MonitorSays("differs from the image kept of the last download"));
+}
+
+// A log erased and written again has nothing in common with the image: everything is read.
+TEST(KeptImage, ErasedAndRewrittenLogIsReadWhole) {
+  CacheFolder cache;
+  Incremental d(Stored(6000), cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  d.r.Logger().Flash().Erase();
+  ASSERT_EQ(d.r.Logger().LogBurst(7000), 7000);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_GE(d.Read(), d.LogBytes());
+  EXPECT_TRUE(d.MonitorSays("whole log is read"));
+}
+
+// Two loggers of one model: each has its image; neither is taken for the other's.
+TEST(KeptImage, AnotherLoggerOfTheSameModel) {
+  CacheFolder cache;
+  sim::LoggerOptions first = Stored(6000), second = Stored(6000);
+  second.seed = 7;
+  second.startUtcMs += 86'400'000;
+  {
+    Incremental a(first, cache.path);
+    ASSERT_TRUE(a.DownloadExact());
+  }
+  {
+    Incremental b(second, cache.path);
+    ASSERT_TRUE(b.DownloadExact());
+    EXPECT_GE(b.Read(), b.LogBytes());
+  }
+  EXPECT_EQ(cache.Images().size(), 2u);
+  Incremental a(first, cache.path);
+  ASSERT_TRUE(a.DownloadExact());
+  EXPECT_LE(a.Read(), kSector);
+}
+
+// A download cut by a hang-up at about 60% goes on from there the next time: the two together
+// read about the log's size.
+TEST(KeptImage, InterruptedDownloadResumes) {
+  CacheFolder cache;
+  sim::LoggerOptions o = Stored(20000);
+  uint64_t first = 0, log = 0;
+  {
+    sim::LoggerOptions cut = o;
+    Incremental probe(o, "");
+    log = probe.LogBytes();
+    cut.hangUpAfterBytes =
+        static_cast<int64_t>(log * 2 * 6 / 10);  // hex text: two characters a byte
+    Incremental d(cut, cache.path);
+    ASSERT_TRUE(d.r.Download());
+    EXPECT_NE(d.r.Status(), "Download completed.");
+    first = d.Read();
+    EXPECT_GT(first, log / 3);
+    EXPECT_LT(first, log * 8 / 10);
+  }
+  Incremental d(o, cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_GE(first + d.Read(), log);
+  EXPECT_LE(first + d.Read(), log + kSector);
+}
+
+// A download cancelled part-way goes on from there the next time.
+TEST(KeptImage, CancelledDownloadResumes) {
+  CacheFolder cache;
+  Incremental d(Stored(20000), cache.path);
+  const uint64_t log = d.LogBytes();
+  d.r.rig.main["ButtonDownload"].SetEnabled(true);
+  d.r.rig.main["ButtonDownload"].UserClick();
+  ASSERT_TRUE(d.r.RunUntil([&] { return d.Read() > log / 2; }, 3'600'000));
+  d.r.rig.main["ButtonCancel"].UserClick();
+  ASSERT_TRUE(d.r.RunUntil([&] { return d.r.Idle(); }, 120'000));
+  EXPECT_EQ(d.r.Status(), "Canceled.");
+  const uint64_t first = d.Read();
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_LE(first + d.Read(), log + kSector);
+}
+
+// Erasing the log forgets its image.
+TEST(KeptImage, EraseForgetsTheImage) {
+  CacheFolder cache;
+  Incremental d(Stored(3000), cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  ASSERT_EQ(cache.Images().size(), 1u);
+  d.r.rig.dialogs.onShowWindow = [&](Form& form, bool) {
+    d.r.RunUntil([&] { return !form.Visible() || (form["ButtonNo"].Visible() && d.r.Idle()); },
+                 120'000);
+    if (form.Visible()) form["ButtonNo"].UserClick();
+  };
+  d.r.rig.main["ButtonEraseLog"].UserClick();
+  EXPECT_EQ(d.r.Logger().Flash().RecordCount(), 0u);
+  EXPECT_TRUE(cache.Images().empty());
+}
+
+// A damaged image is never trusted: it is reported, the log is read whole, a good image replaces
+// it.
+TEST(KeptImage, DamagedImageIsIgnored) {
+  CacheFolder cache;
+  Incremental d(Stored(6000), cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  const std::vector<std::string> images = cache.Images();
+  ASSERT_EQ(images.size(), 1u);
+  std::string bytes;
+  ASSERT_TRUE(ReadFileBytes(images[0], bytes));
+  bytes[bytes.size() / 2] ^= 0x10;
+  ASSERT_TRUE(WriteFileAtomic(images[0], bytes, 0600));
+
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_TRUE(d.MonitorSays("is damaged"));
+  EXPECT_GE(d.Read(), d.LogBytes());
+  ASSERT_EQ(cache.Images().size(), 1u);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_LE(d.Read(), kSector);
+}
+
+}  // namespace
+}  // namespace quarnel::test
