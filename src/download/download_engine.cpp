@@ -423,7 +423,6 @@ void DownloadEngine::ResolveHeadCheck() {
   st_.RetryCount = 0;
   const uint32_t sector = block_.Address();
   const bool complete = block_.Complete();
-  const bool first = !cache_.Chosen();
   const CachePlan::Verdict verdict = cache_.CheckHead(sector, block_.Bytes(), complete);
   if (complete) {
     // Read from the logger: the sector's first block takes it as it is.
@@ -431,11 +430,8 @@ void DownloadEngine::ResolveHeadCheck() {
     checkedAddress_ = sector;
   }
   if (verdict == CachePlan::Verdict::Rejected) {
-    svc_.Monitor(first && sector == 0 ? "The log differs from the image kept of the last download "
-                                        "from its start: the whole log is read."
-                                      : "Sector 0x" + HexText(sector, 6) +
-                                            " differs from the image kept of the last download: "
-                                            "it is read again.");
+    svc_.Monitor("Sector 0x" + HexText(sector, 6) +
+                 " differs from the image kept of the last download: it is read again.");
   }
   // The next request starts the sector's first block at the same address.
   st_.NextBlockDue = true;
@@ -563,7 +559,9 @@ void DownloadEngine::KeepImage() {
   }
   if (sameLog && cacheFiles_[cache_.ChosenIndex()] != path)
     RemoveFile(cacheFiles_[cache_.ChosenIndex()]);
-  if (cache_.Active()) {
+  if (cache_.Active() && cache_.Chosen() && cache_.TrustedSectors() == 0) {
+    svc_.Monitor("The log did not match the image kept of the last download: it was read whole.");
+  } else if (cache_.Active()) {
     svc_.Monitor("Read " + GroupThousands(static_cast<int64_t>(bytesRead_)) +
                  " bytes from the logger; " + GroupThousands(static_cast<int64_t>(bytesKept_)) +
                  " bytes came from the image kept of the last download.");

@@ -142,7 +142,7 @@ TEST(KeptImage, ErasedAndRewrittenLogIsReadWhole) {
   ASSERT_EQ(d.r.Logger().LogBurst(7000), 7000);
   ASSERT_TRUE(d.DownloadExact());
   EXPECT_GE(d.Read(), d.LogBytes());
-  EXPECT_TRUE(d.MonitorSays("whole log is read"));
+  EXPECT_TRUE(d.MonitorSays("did not match the image kept of the last download"));
 }
 
 // Two loggers of one model: each has its image; neither is taken for the other's.
@@ -189,6 +189,23 @@ TEST(KeptImage, InterruptedDownloadResumes) {
   ASSERT_TRUE(d.DownloadExact());
   EXPECT_GE(first + d.Read(), log);
   EXPECT_LE(first + d.Read(), log + kSector);
+}
+
+// A range that could not be read stays out of the image and is read the next time.
+TEST(KeptImage, HolesAreReadAgain) {
+  CacheFolder cache;
+  sim::LoggerOptions o = Stored(9000);
+  {
+    sim::LoggerOptions bad = o;
+    bad.badLineAddress = 0x23000;
+    Incremental d(bad, cache.path);
+    ASSERT_TRUE(d.r.Download());
+    ASSERT_FALSE(d.r.download.engine.MissingRanges().empty());
+  }
+  Incremental d(o, cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_TRUE(d.r.download.engine.MissingRanges().empty());
+  EXPECT_LE(d.Read(), kSector);
 }
 
 // A download cancelled part-way goes on from there the next time.

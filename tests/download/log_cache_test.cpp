@@ -1,6 +1,13 @@
 // The kept image's file form and the ranges an image holds.
 #include "download/log_cache.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "download/log_cache_store.h"
+#include "platform/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +93,40 @@ TEST(RangeSets, JoinSubtractClip) {
   EXPECT_EQ(SubtractRanges({{0, 100}}, {{10, 10}, {50, 60}, {0, 2}}),
             (std::vector<FlashRange>{{2, 8}, {20, 30}}));
   EXPECT_EQ(ClipRanges({{0, 10}, {20, 10}}, 5, 20), (std::vector<FlashRange>{{5, 5}, {20, 5}}));
+}
+
+// One image per logger and log, found again by the logger's identity; beyond the limit the
+// oldest go; another logger's images are not offered; the erase forgets only that logger's.
+TEST(KeptImageStore, KeepsFindsLimitsAndForgets) {
+  const std::string dir = ::testing::TempDir() + "quarnel-store-" + std::to_string(getpid()) + "/";
+  std::filesystem::remove_all(dir);
+  std::string path, error;
+  for (int i = 0; i < 10; ++i) {
+    CachedLog log = Sample();
+    log.model = "M-241";
+    log.image[0] = static_cast<char>('A' + i);  // another log each time
+    log.savedUtc = 46000 + i;
+    ASSERT_TRUE(StoreKeptImage(dir, log, path, error)) << error;
+  }
+  EXPECT_EQ(FilesIn(dir, ".qimg").size(), kKeptImagesLimit);
+  KeptImages kept = LoadKeptImages(dir, "M-241", "C22016C2", 6);
+  ASSERT_EQ(kept.images.size(), kKeptImagesLimit);
+  EXPECT_EQ(kept.images.front().image[0], 'J');  // newest first
+  EXPECT_EQ(kept.images.back().image[0], 'C');
+  EXPECT_TRUE(LoadKeptImages(dir, "M-241", "C22016C2", 0).images.empty());
+  EXPECT_TRUE(LoadKeptImages(dir, "M-241 ", "C22016C2", 6).images.empty());
+
+  CachedLog other = Sample();
+  other.model = "../GT-31";  // never a path of its own
+  ASSERT_TRUE(StoreKeptImage(dir, other, path, error)) << error;
+  EXPECT_EQ(path.rfind(dir, 0), 0u);
+  EXPECT_EQ(path.find('/', dir.size()), std::string::npos);
+  ForgetKeptImages(dir, "M-241", "C22016C2", 6);
+  const std::vector<std::string> left = FilesIn(dir, ".qimg");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0], path);
+  EXPECT_EQ(LoadKeptImages(dir, "../GT-31", "C22016C2", 6).images.size(), 1u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
