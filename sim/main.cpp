@@ -4,7 +4,8 @@
 //   quarnel-sim --pty PATH [options]
 //
 // Prints the terminal's device path on stdout once it is ready and serves until SIGINT or
-// SIGTERM, which remove the link. SIGUSR1 writes the flash image (--dump-flash) at once.
+// SIGTERM, which remove the link. SIGUSR1 writes the flash image (--dump-flash) at once; SIGUSR2
+// logs the records of --burst at once and prints "logged N records" on stdout.
 // Exit status: 0 after a stop signal, 1 when the terminal or the link cannot be made, 2 for a
 // bad command line.
 
@@ -34,6 +35,7 @@ struct Settings {
   std::string linkPath;
   std::string dumpFlash;
   std::string pointsCsv;
+  int burstRecords = 0;  // logged at once on SIGUSR2; 0: SIGUSR2 does nothing
   LoggerOptions logger;
 };
 
@@ -158,6 +160,8 @@ const std::vector<Option>& Options() {
        [](Settings& s, const std::string& v) {
          return IntInto(s.logger.prefillRecords, v, 0, 10000000);
        }},
+      {"--burst", "N", "on SIGUSR2, log N records at once, the track going on (default 0: off)",
+       [](Settings& s, const std::string& v) { return IntInto(s.burstRecords, v, 0, 10000000); }},
       {"--failed-sectors", "LIST", "comma-separated sector numbers marked failed",
        [](Settings& s, const std::string& v) {
          s.logger.failedSectors.clear();
@@ -312,7 +316,8 @@ void PrintHelp(std::ostream& out) {
   out << "Usage: quarnel-sim --pty PATH [options]\n"
          "A virtual MTK GPS logger on a pseudo-terminal. PATH becomes a symbolic link to the\n"
          "terminal device, whose path is printed on stdout. SIGINT or SIGTERM stop it and remove\n"
-         "the link; SIGUSR1 writes the flash image (--dump-flash).\n\nOptions:\n";
+         "the link; SIGUSR1 writes the flash image (--dump-flash); SIGUSR2 logs the records of\n"
+         "--burst at once.\n\nOptions:\n";
   for (const Option& o : Options()) {
     std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
     left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
@@ -411,6 +416,10 @@ int main(int argc, char** argv) {
     for (quarnel::ProcessSignal sig : signals.Take()) {
       if (sig == quarnel::ProcessSignal::kUser1) {
         if (!settings.dumpFlash.empty()) WriteFlash(logger, settings.dumpFlash);
+      } else if (sig == quarnel::ProcessSignal::kUser2) {
+        if (settings.burstRecords > 0)
+          std::cout << "logged " << logger.LogBurst(settings.burstRecords) << " records"
+                    << std::endl;
       } else {
         loop.Quit();
       }

@@ -13,7 +13,7 @@ namespace {
 
 volatile sig_atomic_t g_writeFd = -1;
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGUSR1};
+const int kSignals[] = {SIGINT, SIGTERM, SIGUSR1, SIGUSR2};
 
 void OnSignal(int sig) {
   // Only async-signal-safe calls here: one byte into the pipe, errno kept as it was.
@@ -59,6 +59,7 @@ std::vector<ProcessSignal> SignalPipe::Take() {
       if (buf[i] == SIGINT) out.push_back(ProcessSignal::kInterrupt);
       if (buf[i] == SIGTERM) out.push_back(ProcessSignal::kTerminate);
       if (buf[i] == SIGUSR1) out.push_back(ProcessSignal::kUser1);
+      if (buf[i] == SIGUSR2) out.push_back(ProcessSignal::kUser2);
     }
   }
   return out;

@@ -10,10 +10,11 @@ enum class ProcessSignal {
   kInterrupt,  // Ctrl+C (SIGINT)
   kTerminate,  // SIGTERM
   kUser1,      // SIGUSR1
+  kUser2,      // SIGUSR2
 };
 
-// One per process: while it exists, SIGINT, SIGTERM and SIGUSR1 no longer take their default
-// action but arrive on ReadFd(). The destructor restores the defaults.
+// One per process: while it exists, SIGINT, SIGTERM, SIGUSR1 and SIGUSR2 no longer take their
+// default action but arrive on ReadFd(). The destructor restores the defaults.
 class SignalPipe {
  public:
   SignalPipe();
