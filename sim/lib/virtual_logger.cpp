@@ -149,14 +149,7 @@ VirtualLogger::VirtualLogger(SimLink& link, const LoggerOptions& options)
   const int64_t trackStart = options.startUtcMs - prefill * interval;
   track_ = std::make_unique<SyntheticTrack>(trackStart, options.latitude, options.longitude,
                                             options.seed);
-  for (int64_t i = 0; i < prefill; ++i) {
-    const Fix truth = track_->At(trackStart + i * interval);
-    Fix logged = truth;
-    if (clockBehind_) logged.utcMs -= kRolloverMs;
-    if (!flash_->Append(logged, 1)) break;
-    haveLogged_ = true;
-    lastLogged_ = truth;
-    lastLoggedMs_ = truth.utcMs;
+  for (int64_t i = 0; i < prefill && LogStored(trackStart + i * interval); ++i) {
   }
   if (!options.logging) flash_->SetLogging(false);
 
@@ -796,16 +789,20 @@ int VirtualLogger::LogBurst(int records) {
   const int64_t interval = int64_t{period} * 100;
   int64_t at = haveLogged_ ? lastLoggedMs_ + interval : TrueUtcMs();
   int written = 0;
-  for (; written < records; ++written, at += interval) {
-    const Fix truth = track_->At(at);
-    Fix logged = truth;
-    if (clockBehind_) logged.utcMs -= kRolloverMs;
-    if (!flash_->Append(logged, 1)) break;
-    haveLogged_ = true;
-    lastLogged_ = truth;
-    lastLoggedMs_ = truth.utcMs;
+  for (; written < records && LogStored(at); ++written, at += interval) {
   }
   return written;
+}
+
+bool VirtualLogger::LogStored(int64_t utcMs) {
+  const Fix truth = track_->At(utcMs);
+  Fix logged = truth;
+  if (clockBehind_) logged.utcMs -= kRolloverMs;
+  if (!flash_->Append(logged, 1)) return false;
+  haveLogged_ = true;
+  lastLogged_ = truth;
+  lastLoggedMs_ = truth.utcMs;
+  return true;
 }
 
 void VirtualLogger::MaybeLog(const Fix& truth) {

@@ -172,6 +172,8 @@ class VirtualLogger {
 
   void Tick();
   void MaybeLog(const Fix& truth);
+  // Logs the track's fix at `utcMs` as a time-criterion record; false when the memory took none.
+  bool LogStored(int64_t utcMs);
   void ResetReceiverSettings();
   bool Chance(double rate);
 
