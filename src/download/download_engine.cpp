@@ -404,7 +404,6 @@ bool DownloadEngine::StartBlock() {
     requests_ = block_.Missing();
     if (!requests_.empty()) return false;
     // Held whole by the kept image: taken without asking the logger.
-    requests_.clear();
     ++st_.DownloadCounter;
     AcceptBlock();
     if (st_.StopRequested || st_.DownloadCounter < 0) return true;
@@ -433,17 +432,16 @@ void DownloadEngine::ResolveHeadCheck() {
     svc_.Monitor("Sector 0x" + HexText(sector, 6) +
                  " differs from the image kept of the last download: it is read again.");
   }
-  // The next request starts the sector's first block at the same address.
-  st_.NextBlockDue = true;
+  // The next request (already due) starts the sector's first block at the same address.
 }
 
 bool DownloadEngine::OverlapsMatch() {
   const uint32_t first = block_.Address();
-  const std::vector<FlashRange> missing = block_.Missing();
   for (const FlashRange& r : cache_.Overlaps(first, block_.Size())) {
     const std::string_view got =
         std::string_view(block_.Bytes()).substr(r.address - first, r.length);
-    if (ClipRanges(missing, r.address, r.length).empty() && cache_.Matches(r, got)) continue;
+    if (ClipRanges(block_.Missing(), r.address, r.length).empty() && cache_.Matches(r, got))
+      continue;
     const uint32_t sector = r.address / kSectorBytes * kSectorBytes;
     cache_.Reject(sector);
     svc_.Monitor("The end of the image kept of sector 0x" + HexText(sector, 6) +
@@ -456,8 +454,8 @@ bool DownloadEngine::OverlapsMatch() {
     erasedSectorStart_ = false;
     checkedHead_.clear();
     raw_.ForgetHoles({sector, kSectorBytes});
+    // The next request (already due) starts the sector again.
     st_.ReadAddress = static_cast<int32_t>(sector);
-    st_.NextBlockDue = true;
     return false;
   }
   return true;
@@ -488,13 +486,13 @@ void DownloadEngine::PrepareKeptImage() {
   bytesKept_ = 0;
   imageKept_ = false;
   if (!KeepingImages()) return;
-  KeptImages kept = LoadKeptImages(svc_.cacheDir, LoggerModel(st_), st_.FlashId, st_.FormatCode);
-  for (const std::string& problem : kept.problems) svc_.Monitor(problem);
   const Control* box = svc_.main.Find("CheckBoxFullRead");
   if (st_.FullReadRequested || (box != nullptr && box->Checked())) {
-    if (!kept.images.empty()) svc_.Monitor("Full read: the whole log is read again.");
+    svc_.Monitor("Full read: the whole log is read again.");
     return;
   }
+  KeptImages kept = LoadKeptImages(svc_.cacheDir, LoggerModel(st_), st_.FlashId, st_.FormatCode);
+  for (const std::string& problem : kept.problems) svc_.Monitor(problem);
   if (kept.images.empty()) return;
   const CachedLog& newest = kept.images.front();
   // The sectors of the log now: up to the write position, the whole memory once a ring log has
@@ -692,7 +690,7 @@ void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCo
 void DownloadEngine::EndDownload(const std::string& message, const std::string& reason) {
   const bool running = st_.DownloadCounter >= 0;
   // What was read is good for the next download, which goes on from here.
-  if (running && !st_.BinaryMode) KeepImage();
+  if (running) KeepImage();
   st_.StopRequested = true;
   st_.AwaitingBlock = false;
   svc_.channel->PumpDelay(100);
@@ -737,7 +735,7 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
     st_.BlockHex.clear();
     CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
   }
-  if (running && !st_.BinaryMode) KeepImage();
+  if (running) KeepImage();
   const int32_t decoded = st_.DecodedRecords;
   if (!running || decoded <= 0 || !HaveRecord()) {
     EndDownload(why);

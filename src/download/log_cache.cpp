@@ -135,6 +135,12 @@ std::vector<FlashRange> HeldRanges(std::string_view image, const std::vector<Fla
   return JoinRanges(std::move(out));
 }
 
+std::string CachedLog::LogName() const {
+  std::string head;
+  for (const FlashRange& r : ClipRanges(held, 0, kHeadCheckBytes)) head += Bytes(r);
+  return HexDigits(Fnv1a64(head), 12);
+}
+
 int CachedLog::WholeSectors() const {
   int whole = 0;
   for (uint32_t sector = 0; sector < image.size(); sector += kCacheSectorBytes) {

@@ -52,6 +52,9 @@ struct CachedLog {
 
   // Sectors the image holds whole.
   int WholeSectors() const;
+  // Names the log by its first bytes (12 hexadecimal digits), so that two logs of one logger,
+  // or two loggers of one model, keep an image each.
+  std::string LogName() const;
   // The bytes of a held range.
   std::string_view Bytes(const FlashRange& r) const {
     return std::string_view(image).substr(r.address, r.length);

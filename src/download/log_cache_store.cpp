@@ -40,22 +40,6 @@ std::vector<std::string> FilesOfKey(const std::string& dir, const std::string& k
   return out;
 }
 
-// Names the log by its first bytes, so that two logs of one logger (or two loggers of one model)
-// keep an image each.
-std::string LogName(const CachedLog& log) {
-  uint64_t h = 14695981039346656037ull;
-  for (const FlashRange& r : ClipRanges(log.held, 0, kHeadCheckBytes)) {
-    for (const char c : log.Bytes(r)) {
-      h ^= static_cast<uint8_t>(c);
-      h *= 1099511628211ull;
-    }
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(12, '0');
-  for (size_t i = text.size(); i-- > 0; h >>= 4) text[i] = kDigits[h & 0xF];
-  return text;
-}
-
 }  // namespace
 
 KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
@@ -98,7 +82,7 @@ bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string& p
   }
   if (!MakeDirs(dir, &error)) return false;
   path = dir + (dir.back() == '/' ? "" : "/") + KeyOf(log.model, log.flashId, log.formatCode) +
-         LogName(log) + std::string(kSuffix);
+         log.LogName() + std::string(kSuffix);
   if (!WriteFileAtomic(path, EncodeCachedLog(log), 0600, &error)) return false;
   std::vector<std::string> all = FilesIn(dir, kSuffix);
   if (all.size() > kKeptImagesLimit) {

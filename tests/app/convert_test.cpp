@@ -57,6 +57,10 @@ class ConvertTest : public ::testing::Test {
     fs::create_directories(out);
     std::vector<std::string> args{image, "--out", out.string(), ini_};
     args.insert(args.end(), extra.begin(), extra.end());
+    return Run(args);
+  }
+  // Runs --convert with `args`, its output kept in out_ and err_.
+  int Run(const std::vector<std::string>& args) {
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
     const int status = RunConvert(args);
@@ -314,12 +318,7 @@ TEST_F(ConvertTest, OutFolderIsCreatedAndFailuresGiveTheSystemsReason) {
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), image);
     args.push_back(ini_);
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    const int status = RunConvert(args);
-    out_ = ::testing::internal::GetCapturedStdout();
-    err_ = ::testing::internal::GetCapturedStderr();
-    return status;
+    return Run(args);
   };
   // A missing folder, parents included, is created.
   const fs::path missing = dir_ / "new" / "folder";

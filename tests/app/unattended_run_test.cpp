@@ -14,12 +14,14 @@
 #include "device/auto_run.h"
 #include "platform/paths.h"
 #include "support/engine_rig.h"
+#include "support/stored_log.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
 using test::EngineRig;
+using test::StoredLog;
 
 // Answers as nobody at the screen would: OK, No, Cancel.
 class NobodyDialogs {
@@ -107,14 +109,6 @@ AutoSwitches Switches(bool download, bool erase) {
   return s;
 }
 
-sim::LoggerOptions Stored(int records) {
-  sim::LoggerOptions o;
-  o.flashMiB = 2;
-  o.logging = false;
-  o.prefillRecords = records;
-  return o;
-}
-
 sim::LoggerOptions Binary(std::vector<int> tracks, std::string model = "M241Plus") {
   sim::LoggerOptions o;
   o.formatCode = 7;
@@ -131,7 +125,7 @@ bool HasSuffix(const std::vector<std::string>& names, const std::string& tail) {
 }
 
 TEST(UnattendedRun, CompleteDownloadIsSavedThenErased) {
-  UnattendedRig r(Stored(3000), Switches(true, true));
+  UnattendedRig r(StoredLog(3000), Switches(true, true));
   EXPECT_EQ(r.Run(), kExitDone);
   EXPECT_TRUE(r.quit);
   const auto saved = r.Saved();
@@ -150,7 +144,7 @@ struct SaveFailure {
 class FailedSave : public ::testing::TestWithParam<SaveFailure> {};
 
 TEST_P(FailedSave, LeavesTheLoggerUntouched) {
-  UnattendedRig r(Stored(3000), Switches(true, true));
+  UnattendedRig r(StoredLog(3000), Switches(true, true));
   const SaveFailure& f = GetParam();
   const fs::path out = r.dir / "out";
   if (f.folderIsFile) {
@@ -191,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedSave,
 // repeats, the result is saved under a name of its own, the log is not erased and the run says
 // incomplete, naming the range.
 TEST(UnattendedRun, LossyLinkSavesIncompleteAndKeepsTheLog) {
-  sim::LoggerOptions o = Stored(6000);
+  sim::LoggerOptions o = StoredLog(6000);
   o.checksumErrorRate = 0.06;
   o.badLineAddress = 0x10800;
   o.seed = 3;
@@ -206,11 +200,11 @@ TEST(UnattendedRun, LossyLinkSavesIncompleteAndKeepsTheLog) {
 }
 
 TEST(UnattendedRun, IncompleteResultNeverReplacesEarlierFiles) {
-  sim::LoggerOptions o = Stored(6000);
+  sim::LoggerOptions o = StoredLog(6000);
   o.badLineAddress = 0x10800;
   std::string name;
   {
-    UnattendedRig clean(Stored(6000), Switches(true, false));
+    UnattendedRig clean(StoredLog(6000), Switches(true, false));
     ASSERT_EQ(clean.Run(), kExitDone);
     for (const std::string& n : clean.Saved())
       if (n.size() > 4 && n.substr(n.size() - 4) == ".csv") name = n.substr(0, n.size() - 4);
@@ -234,7 +228,7 @@ TEST(UnattendedRun, IncompleteResultNeverReplacesEarlierFiles) {
 
 // Not one good line in the first block: the block is repeated, then the download ends.
 TEST(UnattendedRun, NoGoodLineInTheFirstBlockEndsTheRun) {
-  sim::LoggerOptions o = Stored(3000);
+  sim::LoggerOptions o = StoredLog(3000);
   o.checksumErrorRate = 1;
   UnattendedRig r(o, Switches(true, true));
   EXPECT_EQ(r.Run(600'000), kExitFailed);
@@ -258,7 +252,7 @@ class TroubleMidDownload : public ::testing::TestWithParam<LinkTrouble> {};
 
 TEST_P(TroubleMidDownload, EndsInBoundedTimeAndKeepsTheLeadingRecords) {
   const LinkTrouble& t = GetParam();
-  sim::LoggerOptions o = Stored(6000);
+  sim::LoggerOptions o = StoredLog(6000);
   (t.hangUp ? o.hangUpAfterBytes : o.freezeAfterBytes) = 150'000;
   UnattendedRig r(o, Switches(true, true));
   EXPECT_EQ(r.Run(), kExitIncomplete);
@@ -323,7 +317,7 @@ TEST(UnattendedRun, BinaryStatusPollLosingABlockDoesNotStopTheRun) {
 }
 
 TEST(UnattendedRun, NoLoggerGivesItsOwnStatus) {
-  UnattendedRig r(Stored(10), Switches(true, true));
+  UnattendedRig r(StoredLog(10), Switches(true, true));
   r.logger.reset();  // nothing answers on the port
   EXPECT_EQ(r.Run(), kExitNoLogger);
   EXPECT_TRUE(r.Saved().empty());

@@ -8,18 +8,10 @@
 
 #include "download/download_rig.h"
 #include "export/csv_writer.h"
+#include "support/stored_log.h"
 
 namespace quarnel::test {
 namespace {
-
-sim::LoggerOptions Stored(int records, int formatCode = 0) {
-  sim::LoggerOptions o;
-  o.formatCode = formatCode;
-  o.flashMiB = 2;
-  o.logging = false;
-  o.prefillRecords = records;
-  return o;
-}
 
 struct Model {
   const char* name;
@@ -29,7 +21,7 @@ struct Model {
 class CleanDownload : public ::testing::TestWithParam<Model> {};
 
 TEST_P(CleanDownload, RecordsEqualTheLoggersOwn) {
-  DownloadRig r(Stored(9000, GetParam().formatCode));
+  DownloadRig r(StoredLog(9000, GetParam().formatCode));
   ASSERT_TRUE(r.Download());
   EXPECT_EQ(r.Status(), "Download completed.");
   EXPECT_GT(r.Logger().Flash().RecordPointer(), 0x20000u);  // several sectors
@@ -47,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Models, CleanDownload,
 class EveryBlockSize : public ::testing::TestWithParam<int> {};
 
 TEST_P(EveryBlockSize, RecordsEqualTheLoggersOwn) {
-  DownloadRig r(Stored(2500));
+  DownloadRig r(StoredLog(2500));
   r.rig.main["ComboBoxBlocks"].SetItemIndex(GetParam());
   ASSERT_TRUE(r.Download());
   EXPECT_EQ(r.rig.state.BlockSize, 1024 << GetParam());
@@ -57,7 +49,7 @@ TEST_P(EveryBlockSize, RecordsEqualTheLoggersOwn) {
 INSTANTIATE_TEST_SUITE_P(Items, EveryBlockSize, ::testing::Range(0, 7));
 
 TEST(FaultyLine, ChecksumErrorsLostLinesAndMissingAcksAreRepeated) {
-  sim::LoggerOptions o = Stored(9000);
+  sim::LoggerOptions o = StoredLog(9000);
   o.checksumErrorRate = 0.004;
   o.dropLineRate = 0.003;
   o.ackMissingRate = 0.05;
@@ -75,7 +67,7 @@ TEST(FaultyLine, ChecksumErrorsLostLinesAndMissingAcksAreRepeated) {
 }
 
 TEST(FaultyLine, FailedAcknowledgementsAreRepeated) {
-  sim::LoggerOptions o = Stored(9000);
+  sim::LoggerOptions o = StoredLog(9000);
   o.ackFailRate = 0.05;
   DownloadRig r(o);
   ASSERT_TRUE(r.Download());
@@ -83,7 +75,7 @@ TEST(FaultyLine, FailedAcknowledgementsAreRepeated) {
 }
 
 TEST(FailedSectors, AreNeverRequested) {
-  sim::LoggerOptions o = Stored(9000);
+  sim::LoggerOptions o = StoredLog(9000);
   o.failedSectors = {1, 2};
   DownloadRig r(o);
   ASSERT_TRUE(r.Download());
@@ -97,7 +89,7 @@ TEST(FailedSectors, AreNeverRequested) {
 // A wrapped ring log has erased space after the write position, which ends a normal download
 // there; rescue mode reads every sector and the records come out in time order.
 TEST(RingLog, RescueReadsAWrappedLogInTimeOrder) {
-  sim::LoggerOptions o = Stored(80000);  // more than 2 MiB holds
+  sim::LoggerOptions o = StoredLog(80000);  // more than 2 MiB holds
   o.overwrite = true;
   DownloadRig r(o);
   r.rig.main["CheckBoxRescue"].SetChecked(true);
@@ -112,7 +104,7 @@ TEST(RingLog, RescueReadsAWrappedLogInTimeOrder) {
 class RingLogNormal : public ::testing::TestWithParam<int> {};
 
 TEST_P(RingLogNormal, ReadsPastTheErasedSpaceToTheOlderRecords) {
-  sim::LoggerOptions o = Stored(80000);  // more than 2 MiB holds
+  sim::LoggerOptions o = StoredLog(80000);  // more than 2 MiB holds
   o.overwrite = true;
   DownloadRig r(o);
   r.rig.main["ComboBoxBlocks"].SetItemIndex(GetParam());
@@ -168,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, RingLogNormal, ::testing::Values(6, 0),
                          [](const auto& p) { return p.param == 6 ? "64kb" : "1kb"; });
 
 TEST(Rescue, ReadsOnToErasedMemory) {
-  DownloadRig r(Stored(3000));
+  DownloadRig r(StoredLog(3000));
   r.rig.main["CheckBoxRescue"].SetChecked(true);
   ASSERT_TRUE(r.Download());
   EXPECT_TRUE(r.rig.state.EndOfDataSeen);
@@ -179,7 +171,7 @@ TEST(Rescue, ReadsOnToErasedMemory) {
 }
 
 TEST(NoRecords, AbortsWithMessage) {
-  DownloadRig r(Stored(0));
+  DownloadRig r(StoredLog(0));
   ASSERT_TRUE(r.Download());
   EXPECT_EQ(r.Status(), "Aborted.");
   ASSERT_FALSE(r.rig.dialogs.messages.empty());
@@ -187,7 +179,7 @@ TEST(NoRecords, AbortsWithMessage) {
 }
 
 TEST(StartQueries, UnansweredQueryAbortsWithItsMessage) {
-  DownloadRig r(Stored(100));
+  DownloadRig r(StoredLog(100));
   r.logger.reset();  // nobody answers
   ASSERT_TRUE(r.Download());
   EXPECT_EQ(r.Status(), "Aborted.");
@@ -196,7 +188,7 @@ TEST(StartQueries, UnansweredQueryAbortsWithItsMessage) {
 }
 
 TEST(Cancel, EndsWithCanceledOnceNmeaResumes) {
-  sim::LoggerOptions o = Stored(40000);
+  sim::LoggerOptions o = StoredLog(40000);
   DownloadRig r(o);
   r.rig.main["ButtonDownload"].SetEnabled(true);
   r.rig.main["ButtonDownload"].UserClick();
@@ -211,7 +203,7 @@ TEST(Cancel, EndsWithCanceledOnceNmeaResumes) {
 // The download of a full 2 MiB log over a line paced at 115200 baud takes about what the line
 // needs to carry the data lines: the pauses between blocks add little.
 TEST(PacedLine, FullLogTakesTheLinesTime) {
-  sim::LoggerOptions o = Stored(200000);
+  sim::LoggerOptions o = StoredLog(200000);
   o.paceAtBaud = true;
   DownloadRig r(o);
   ASSERT_TRUE(r.Logger().Flash().Full());
@@ -247,7 +239,7 @@ struct Noise {
 class NoisyLink : public ::testing::TestWithParam<Noise> {};
 
 TEST_P(NoisyLink, FaultsThatComeCleanOnARepeatGiveAnExactLog) {
-  sim::LoggerOptions o = Stored(9000);
+  sim::LoggerOptions o = StoredLog(9000);
   o.checksumErrorRate = GetParam().checksumErrorRate;
   o.dropLineRate = GetParam().dropLineRate;
   o.faultsOnce = true;
@@ -272,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, NoisyLink,
 
 TEST(NoisyLink, EveryBlockSizeAssemblesByAddress) {
   for (int item = 0; item <= 6; ++item) {
-    sim::LoggerOptions o = Stored(2500);
+    sim::LoggerOptions o = StoredLog(2500);
     o.checksumErrorRate = 1.0 / 7;
     o.dropLineRate = 0.05;
     o.faultsOnce = true;
@@ -287,7 +279,7 @@ TEST(NoisyLink, EveryBlockSizeAssemblesByAddress) {
 // range, nothing after it shifts, and the raw image keeps every other byte at its address.
 TEST(NoisyLink, ALineBadOnEveryAttemptLosesOnlyItsRecords) {
   constexpr uint32_t kHole = 0x10800, kHoleEnd = 0x11000;
-  sim::LoggerOptions o = Stored(9000);
+  sim::LoggerOptions o = StoredLog(9000);
   o.badLineAddress = kHole;
   DownloadRig r(o);
   ASSERT_TRUE(r.Download());

@@ -11,20 +11,14 @@
 #include <vector>
 
 #include "download/download_rig.h"
+#include "download/log_cache.h"
 #include "platform/paths.h"
+#include "support/stored_log.h"
 
 namespace quarnel::test {
 namespace {
 
 constexpr uint64_t kSector = 0x10000;
-
-sim::LoggerOptions Stored(int records) {
-  sim::LoggerOptions o;
-  o.flashMiB = 2;
-  o.logging = false;
-  o.prefillRecords = records;
-  return o;
-}
 
 // A cache folder of the test's own.
 struct CacheFolder {
@@ -73,7 +67,7 @@ class LogGrowth : public ::testing::TestWithParam<Growth> {};
 // The second download reads what was logged since, plus at most a sector of checks.
 TEST_P(LogGrowth, ReadsOnlyWhatIsNew) {
   CacheFolder cache;
-  Incremental d(Stored(9000), cache.path);
+  Incremental d(StoredLog(9000), cache.path);
   d.r.rig.main["ComboBoxBlocks"].SetItemIndex(GetParam().block);
   ASSERT_TRUE(d.DownloadExact());
   const uint64_t before = d.LogBytes();
@@ -100,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogGrowth,
 // A full read asked for (--full, the check box) reads the whole log again; the image stays one.
 TEST(KeptImage, FullReadReadsEverything) {
   CacheFolder cache;
-  Incremental d(Stored(6000), cache.path);
+  Incremental d(StoredLog(6000), cache.path);
   ASSERT_TRUE(d.DownloadExact());
   d.r.rig.main["CheckBoxFullRead"].SetChecked(true);
   ASSERT_TRUE(d.DownloadExact());
@@ -115,7 +109,7 @@ TEST(KeptImage, FullReadReadsEverything) {
 // A ring-mode logger that wrapped since: the sectors written again are read, the others not.
 TEST(KeptImage, RingLogThatWrappedSince) {
   CacheFolder cache;
-  sim::LoggerOptions o = Stored(0);
+  sim::LoggerOptions o = StoredLog(0);
   o.overwrite = true;
   Incremental d(o, cache.path);
   // Nearly full: the last sectors written.
@@ -136,7 +130,7 @@ TEST(KeptImage, RingLogThatWrappedSince) {
 // A log erased and written again has nothing in common with the image: everything is read.
 TEST(KeptImage, ErasedAndRewrittenLogIsReadWhole) {
   CacheFolder cache;
-  Incremental d(Stored(6000), cache.path);
+  Incremental d(StoredLog(6000), cache.path);
   ASSERT_TRUE(d.DownloadExact());
   d.r.Logger().Flash().Erase();
   ASSERT_EQ(d.r.Logger().LogBurst(7000), 7000);
@@ -148,7 +142,7 @@ TEST(KeptImage, ErasedAndRewrittenLogIsReadWhole) {
 // Two loggers of one model: each has its image; neither is taken for the other's.
 TEST(KeptImage, AnotherLoggerOfTheSameModel) {
   CacheFolder cache;
-  sim::LoggerOptions first = Stored(6000), second = Stored(6000);
+  sim::LoggerOptions first = StoredLog(6000), second = StoredLog(6000);
   second.seed = 7;
   second.startUtcMs += 86'400'000;
   {
@@ -170,7 +164,7 @@ TEST(KeptImage, AnotherLoggerOfTheSameModel) {
 // read about the log's size.
 TEST(KeptImage, InterruptedDownloadResumes) {
   CacheFolder cache;
-  sim::LoggerOptions o = Stored(20000);
+  sim::LoggerOptions o = StoredLog(20000);
   uint64_t first = 0, log = 0;
   {
     sim::LoggerOptions cut = o;
@@ -194,7 +188,7 @@ TEST(KeptImage, InterruptedDownloadResumes) {
 // A range that could not be read stays out of the image and is read the next time.
 TEST(KeptImage, HolesAreReadAgain) {
   CacheFolder cache;
-  sim::LoggerOptions o = Stored(9000);
+  sim::LoggerOptions o = StoredLog(9000);
   {
     sim::LoggerOptions bad = o;
     bad.badLineAddress = 0x23000;
@@ -211,7 +205,7 @@ TEST(KeptImage, HolesAreReadAgain) {
 // A download cancelled part-way goes on from there the next time.
 TEST(KeptImage, CancelledDownloadResumes) {
   CacheFolder cache;
-  Incremental d(Stored(20000), cache.path);
+  Incremental d(StoredLog(20000), cache.path);
   const uint64_t log = d.LogBytes();
   d.r.rig.main["ButtonDownload"].SetEnabled(true);
   d.r.rig.main["ButtonDownload"].UserClick();
@@ -227,7 +221,7 @@ TEST(KeptImage, CancelledDownloadResumes) {
 // Erasing the log forgets its image.
 TEST(KeptImage, EraseForgetsTheImage) {
   CacheFolder cache;
-  Incremental d(Stored(3000), cache.path);
+  Incremental d(StoredLog(3000), cache.path);
   ASSERT_TRUE(d.DownloadExact());
   ASSERT_EQ(cache.Images().size(), 1u);
   d.r.rig.dialogs.onShowWindow = [&](Form& form, bool) {
@@ -240,11 +234,47 @@ TEST(KeptImage, EraseForgetsTheImage) {
   EXPECT_TRUE(cache.Images().empty());
 }
 
+// The end of a sector's kept data no longer matching the logger (its head still does): that
+// sector is read again from its start, and the result is still exact.
+TEST(KeptImage, OverlapThatDiffersRereadsTheSector) {
+  CacheFolder cache;
+  Incremental d(StoredLog(9000), cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  const std::vector<std::string> images = cache.Images();
+  ASSERT_EQ(images.size(), 1u);
+  std::string bytes, why;
+  CachedLog log;
+  ASSERT_TRUE(ReadFileBytes(images[0], bytes));
+  ASSERT_TRUE(DecodeCachedLog(bytes, log, why)) << why;
+  const uint32_t end = log.held.back().End();
+  ASSERT_NE(end % kSector, 0u);  // the last sector was still being written
+  log.image[end - 10] ^= 0x01;
+  ASSERT_TRUE(WriteFileAtomic(images[0], EncodeCachedLog(log), 0600));
+
+  ASSERT_GT(d.r.Logger().LogBurst(400), 0);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_TRUE(d.MonitorSays("no longer matches the logger: the sector is read again"));
+  EXPECT_GE(d.Read(), end % kSector);  // the sector from its start
+}
+
+// A cache folder that cannot be written costs only the next download's time.
+TEST(KeptImage, UnwritableFolderLeavesTheDownloadWhole) {
+  CacheFolder cache;
+  std::filesystem::create_directories(cache.path);
+  const std::string file = cache.path + "not-a-folder";
+  ASSERT_TRUE(WriteFileAtomic(file, "x", 0600));
+  Incremental d(StoredLog(3000), file + "/Quarnel/");
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_TRUE(d.MonitorSays("could not be kept"));
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_GE(d.Read(), d.LogBytes());
+}
+
 // A damaged image is never trusted: it is reported, the log is read whole, a good image replaces
 // it.
 TEST(KeptImage, DamagedImageIsIgnored) {
   CacheFolder cache;
-  Incremental d(Stored(6000), cache.path);
+  Incremental d(StoredLog(6000), cache.path);
   ASSERT_TRUE(d.DownloadExact());
   const std::vector<std::string> images = cache.Images();
   ASSERT_EQ(images.size(), 1u);

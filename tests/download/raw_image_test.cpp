@@ -12,6 +12,7 @@
 #include "export/log_saver.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/stored_log.h"
 
 namespace quarnel::test {
 namespace {
@@ -23,15 +24,6 @@ std::string ReadAll(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-sim::LoggerOptions Stored(int records, int formatCode = 0) {
-  sim::LoggerOptions o;
-  o.formatCode = formatCode;
-  o.flashMiB = 2;
-  o.logging = false;
-  o.prefillRecords = records;
-  return o;
 }
 
 // A download from the virtual logger, then an automatic-mode save into a fresh folder.
@@ -87,7 +79,7 @@ class SavedImage : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SavedImage, EqualsTheLoggersFlashUpToTheEndRead) {
   const Case& c = GetParam();
-  sim::LoggerOptions o = Stored(9000, c.formatCode);
+  sim::LoggerOptions o = StoredLog(9000, c.formatCode);
   o.checksumErrorRate = c.checksumErrors;
   o.dropLineRate = c.lostLines;
   o.failedSectors = c.failedSectors;
@@ -118,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Downloads, SavedImage,
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SavedRawImage, NotWrittenWhenTheSettingIsOff) {
-  SavedDownload s(Stored(500));
+  SavedDownload s(StoredLog(500));
   s.r.rig.main["CheckBoxRawLog"].SetChecked(false);
   ASSERT_TRUE(s.DownloadAndSave());
   EXPECT_TRUE(s.File(".bin").empty());
@@ -129,7 +121,7 @@ TEST(SavedRawImage, NotWrittenWhenTheSettingIsOff) {
 TEST(SavedRawImage, GpsbabelReadsIt) {
   const std::string gpsbabel = "/usr/bin/gpsbabel";
   if (!FileExists(gpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
-  SavedDownload s(Stored(3000));
+  SavedDownload s(StoredLog(3000));
   ASSERT_TRUE(s.DownloadAndSave());
   const fs::path out = s.dir / "points.csv";
   const int pid = StartProgram(gpsbabel, {"-t", "-i", "mtk-bin", "-f", s.File(".bin").string(),
