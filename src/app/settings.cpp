@@ -1,6 +1,7 @@
 #include "app/settings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -93,97 +94,285 @@ int MulDiv(int a, int b, int c) {
   return static_cast<int>(((p >= 0) == (c > 0) ? p + half : p - half) / c);
 }
 
-void ReadGrid(const IniFile& ini, const char* section, GeoidGrid& g, const GeoidGrid& def) {
-  g.title = ini.ReadString(section, "title", def.title);
-  g.fname = ini.ReadString(section, "fname", def.fname);
-  g.nrows = ini.ReadInteger(section, "nrows", def.nrows);
-  g.ncols = ini.ReadInteger(section, "ncols", def.ncols);
-  g.glamn = ini.ReadFloat(section, "glamn", def.glamn);
-  g.glomn = ini.ReadFloat(section, "glomn", def.glomn);
-  g.dgla = ini.ReadFloat(section, "dgla", def.dgla);
-  g.dglo = ini.ReadFloat(section, "dglo", def.dglo);
-  g.nlat = ini.ReadInteger(section, "nlat", def.nlat);
-  g.nlon = ini.ReadInteger(section, "nlon", def.nlon);
-  g.PrePad = ini.ReadInteger(section, "PrePad", def.PrePad);
-}
-
-void WriteGrid(IniFile& ini, const char* section, const GeoidGrid& g) {
-  ini.WriteString(section, "title", g.title);
-  ini.WriteString(section, "fname", g.fname);
-  ini.WriteInteger(section, "nrows", g.nrows);
-  ini.WriteInteger(section, "ncols", g.ncols);
-  ini.WriteFloat(section, "glamn", g.glamn);
-  ini.WriteFloat(section, "glomn", g.glomn);
-  ini.WriteFloat(section, "dgla", g.dgla);
-  ini.WriteFloat(section, "dglo", g.dglo);
-  ini.WriteInteger(section, "nlat", g.nlat);
-  ini.WriteInteger(section, "nlon", g.nlon);
-  ini.WriteInteger(section, "PrePad", g.PrePad);
-}
-
-// Controls bound to settings. Check boxes and radio buttons carry a bool, edits and combo
-// boxes their text.
-struct BoolBinding {
-  const char* control;
-  bool Settings::*member;
-};
-struct TextBinding {
-  const char* control;
-  std::string Settings::*member;
-};
-
-constexpr BoolBinding kMainChecks[] = {
-    {"CheckBoxSaveEPO", &Settings::EPO_Save},
-    {"CheckBoxSaveHTTPepo", &Settings::HTTP_EPO_Save},
-    {"CheckBoxCSVO", &Settings::ToCSV},
-    {"CheckBoxNMEAO", &Settings::ToNMEA},
-    {"CheckBoxGPXO", &Settings::ToGPX},
-    {"CheckBoxRawLog", &Settings::SaveRawLog},
-    {"CheckBoxFullRead", &Settings::FullRead},  // what a download reads, not what a save writes
-    {"CheckBoxKARTOVEX", &Settings::KARTOVEXauto},
-    {"CheckBoxQuit", &Settings::KARTOVEXquit},
-    {"CheckBoxSpline", &Settings::Spline},
-    {"CheckBoxNMEA", &Settings::MonitorNMEA},
-    {"CheckBoxMTK", &Settings::MonitorMTK},
-    {"CheckBoxLogData", &Settings::MonitorLog},
-    {"CheckBoxCommand", &Settings::MonitorCmd},
-    {"CheckBoxNSEW", &Settings::NSEW},
-    {"CheckBoxUnits", &Settings::Units},
-    {"CheckBoxValidByValue", &Settings::Valid},
-    {"CheckBoxSeparator", &Settings::Separator},
-    {"CheckBoxIndex", &Settings::Index},
-    {"CheckBoxDate_Time", &Settings::DateInTime},
-    {"CheckBoxSepUsed", &Settings::SepUsedView},
-    {"CheckBoxTrackNum", &Settings::TrackNum},
-    {"CheckBoxUseProxy", &Settings::UseProxy},
-    {"CheckBoxProxyAuto", &Settings::AutoSet},
-};
-
-constexpr TextBinding kMainTexts[] = {
-    {"ComboBoxPort", &Settings::ComPort},
-    {"ComboBoxBaud", &Settings::ComBaud},
-    {"ComboBoxCSV", &Settings::CsvLatLonDecimal},
-    {"EditGeoid", &Settings::Geoid},
-    {"ComboBoxNMEA", &Settings::NmeaLatLonDecimal},
-    {"ComboBoxAlt", &Settings::NmeaAltitudeDecimal},
-    {"ComboBoxGeoid", &Settings::GeoidModel},
-    {"LabeledEditPROXYhost", &Settings::ProxyHost},
-    {"LabeledEditPROXYport", &Settings::ProxyPort},
-    {"LabeledEditPROXYuser", &Settings::ProxyUserName},
-    {"LabeledEditPROXYpass", &Settings::ProxyPassword},
-    {"ComboBoxPROXYtype", &Settings::ProxyType},
-    {"LabeledEditFTPhost", &Settings::FTPHost},
-    {"LabeledEditFTPport", &Settings::FTPPort},
-    {"LabeledEditFTPuser", &Settings::FTPUserName},
-    {"LabeledEditFTPpass", &Settings::FTPPassword},
-    {"LabeledEditFilename", &Settings::FTPFileName},
-    {"LabeledEditHTTP", &Settings::HTTP_URL},
-    {"LabeledEditAGPSSouce", &Settings::FilePath},
-};
-
 // The six buttons of the top row, which show a slightly larger font of their own.
 constexpr const char* kTopRow[] = {"ButtonConect",  "ButtonDL",   "ButtonLogSet",
                                    "ButtonNMEAset", "ButtonAGPS", "ButtonExit"};
+
+// The value a row binds: a member of Settings (also one of a geoid grid's).
+#define QUARNEL_FIELD(member) \
+  [](Settings & s) -> auto& { \
+    return s.member;          \
+  }
+
+constexpr BoundWindow kMain = BoundWindow::Main;
+
+// The rows of a geoid grid's section ([EGM2008_25], [EGM2008_10], [GSI]).
+#define QUARNEL_GRID(section, grid, vTitle, vFname, fnameRule, vNrows, vNcols, vGlamn, vGlomn, \
+                     vDgla, vDglo, vNlat, vNlon, vPrePad, fnameNote)                           \
+  {section, "title", QUARNEL_FIELD(grid.title), vTitle},                                       \
+      {section,  "fname",   QUARNEL_FIELD(grid.fname),                                         \
+       vFname,   fnameRule, BoundWindow::None,                                                 \
+       nullptr,  nullptr,   nullptr,                                                           \
+       fnameNote},                                                                             \
+      {section, "nrows", QUARNEL_FIELD(grid.nrows), vNrows},                                   \
+      {section, "ncols", QUARNEL_FIELD(grid.ncols), vNcols},                                   \
+      {section, "glamn", QUARNEL_FIELD(grid.glamn), vGlamn},                                   \
+      {section, "glomn", QUARNEL_FIELD(grid.glomn), vGlomn},                                   \
+      {section, "dgla", QUARNEL_FIELD(grid.dgla), vDgla},                                      \
+      {section, "dglo", QUARNEL_FIELD(grid.dglo), vDglo},                                      \
+      {section, "nlat", QUARNEL_FIELD(grid.nlat), vNlat},                                      \
+      {section, "nlon", QUARNEL_FIELD(grid.nlon), vNlon}, {                                    \
+    section, "PrePad", QUARNEL_FIELD(grid.PrePad), vPrePad                                     \
+  }
+
+// clang-format off
+// Section, key, value, default, read rule, bound window and control, Japanese default, older
+// key, note. A save writes the rows in this order; a new key is one row here (and its member in
+// Settings, whose initial value must be the row's default).
+const SettingsKey kKeys[] = {
+    {kOption, "Version", QUARNEL_FIELD(Version), "$VERSION", KeyRule::Version, BoundWindow::None,
+     nullptr, nullptr, nullptr, "the migrations run for a stored tag older than the current one"},
+    {kOption, "ComPort", QUARNEL_FIELD(ComPort), "COM1", KeyRule::Plain, kMain, "ComboBoxPort",
+     nullptr, nullptr, "an older \"COMn\" becomes the listed port's name at load"},
+    {kOption, "ComBaud", QUARNEL_FIELD(ComBaud), "115200", KeyRule::Plain, kMain, "ComboBoxBaud"},
+    {kOption, "SaveFolder", QUARNEL_FIELD(SaveFolder), "$DOCUMENTS"},
+    {kOption, "KARTOVEX", QUARNEL_FIELD(KARTOVEX), "$PROGRAMKARTOVEX.EXE"},
+    {kOption, "KARTOVEXop", QUARNEL_FIELD(KARTOVEXop), "", KeyRule::Plain, BoundWindow::None,
+     nullptr, nullptr, nullptr, "\"/Q\" removed at every load; before Ver3.22 it set KARTOVEXquit"},
+    {kOption, "KARTOVEXauto", QUARNEL_FIELD(KARTOVEXauto), "0", KeyRule::Plain, kMain,
+     "CheckBoxKARTOVEX"},
+    {kOption, "KARTOVEXquit", QUARNEL_FIELD(KARTOVEXquit), "1", KeyRule::Plain, kMain,
+     "CheckBoxQuit"},
+    {kOption, "StayScan", QUARNEL_FIELD(StayScan), "0", KeyRule::Plain, BoundWindow::PortScan,
+     "CheckBoxAllChk"},
+    {kOption, "MaxSNR", QUARNEL_FIELD(MaxSNR), "70"},
+    {kOption, "EPO_Save", QUARNEL_FIELD(EPO_Save), "0", KeyRule::Plain, kMain, "CheckBoxSaveEPO"},
+    {kOption, "HTTP_EPO_Save", QUARNEL_FIELD(HTTP_EPO_Save), "0", KeyRule::Plain, kMain,
+     "CheckBoxSaveHTTPepo"},
+    {kOption, "ToCSV", QUARNEL_FIELD(ToCSV), "1", KeyRule::Plain, kMain, "CheckBoxCSVO"},
+    {kOption, "ToNMEA", QUARNEL_FIELD(ToNMEA), "0", KeyRule::Plain, kMain, "CheckBoxNMEAO"},
+    {kOption, "MemoMaxLine", QUARNEL_FIELD(MemoMaxLine), "200", KeyRule::MemoLines},
+    {kOption, "SearchWait", QUARNEL_FIELD(SearchWait), "2.0"},
+    {kOption, "LogDateOffset", QUARNEL_FIELD(LogDateOffset), "25569", KeyRule::Plain,
+     BoundWindow::None, nullptr, nullptr, nullptr, "LogDateOffset2 deleted before Ver3.13"},
+    {kOption, "TimeVerification", QUARNEL_FIELD(TimeVerification), "1"},
+    {kOption, "EOWfix", QUARNEL_FIELD(EOWfix), "1"},
+    {kOption, "RTCfix", QUARNEL_FIELD(RTCfix), "1"},
+    {kOption, "SelByUTC", QUARNEL_FIELD(SelByUTC), "0", KeyRule::Plain, BoundWindow::TrackSel,
+     "CheckBoxByUTC"},
+    {kOption, "SkipOneTrack", QUARNEL_FIELD(SkipOneTrack), "0"},
+    {kOption, "MaxBaud", QUARNEL_FIELD(MaxBaud), "115200"},
+    {kOption, "BlocksSize", QUARNEL_FIELD(BlocksSize), "6", KeyRule::Plain, kMain,
+     "ComboBoxBlocks"},
+    {kOption, "ToGPX", QUARNEL_FIELD(ToGPX), "0", KeyRule::Plain, kMain, "CheckBoxGPXO"},
+    {kOption, "SaveRawLog", QUARNEL_FIELD(SaveRawLog), "1", KeyRule::Plain, kMain,
+     "CheckBoxRawLog"},
+    {kOption, "FullRead", QUARNEL_FIELD(FullRead), "0", KeyRule::Plain, kMain,
+     "CheckBoxFullRead"},
+
+    {kFileName, "UTC_Time", QUARNEL_FIELD(UTC_Time), "0"},
+    {kFileName, "Time_format", QUARNEL_FIELD(Time_format), kDefaultTimeFormat, KeyRule::Plain,
+     BoundWindow::None, nullptr, nullptr, nullptr, "Time_fortmat deleted before Ver1.30"},
+
+    {kFlashId, "1MB", QUARNEL_FIELD(FlashId1MB), "", KeyRule::FlashIds},
+    {kFlashId, "2MB", QUARNEL_FIELD(FlashId2MB), "C22015C2,1C20151C", KeyRule::FlashIds,
+     BoundWindow::None, nullptr, nullptr, nullptr, "1C30151C becomes 1C20151C before Ver3.05"},
+    {kFlashId, "4MB", QUARNEL_FIELD(FlashId4MB), "1C20161C,1C31161C,C22016C2,1C30161C",
+     KeyRule::FlashIds, BoundWindow::None, nullptr, nullptr, nullptr,
+     "identifiers added before Ver1.18, Ver1.20 and Ver1.35"},
+    {kFlashId, "8MB", QUARNEL_FIELD(FlashId8MB), "1C20171C,C22017C2", KeyRule::FlashIds,
+     BoundWindow::None, nullptr, nullptr, nullptr, "identifiers added before Ver1.28"},
+    {kFlashId, "16MB", QUARNEL_FIELD(FlashId16MB), "", KeyRule::FlashIds},
+
+    {kFont, "Char_set", QUARNEL_FIELD(Char_set), "0", KeyRule::Charset, BoundWindow::None, nullptr,
+     "128", "Charset"},
+    {kFont, "Font_Name", QUARNEL_FIELD(Font_Name), "Tahoma", KeyRule::Font, BoundWindow::None,
+     nullptr, nullptr, "FontName", "Deg_Char deleted before Ver3.00"},
+    {kFont, "Font_Size", QUARNEL_FIELD(Font_Size), "8", KeyRule::Font, BoundWindow::None, nullptr,
+     nullptr, "FontSize"},
+
+    {kMonitor, "NMEA", QUARNEL_FIELD(MonitorNMEA), "1", KeyRule::Plain, kMain, "CheckBoxNMEA"},
+    {kMonitor, "MTK", QUARNEL_FIELD(MonitorMTK), "0", KeyRule::Plain, kMain, "CheckBoxMTK"},
+    {kMonitor, "Log", QUARNEL_FIELD(MonitorLog), "0", KeyRule::Plain, kMain, "CheckBoxLogData"},
+    {kMonitor, "Cmd", QUARNEL_FIELD(MonitorCmd), "0", KeyRule::Plain, kMain, "CheckBoxCommand"},
+
+    {kCsv, "NSEW", QUARNEL_FIELD(NSEW), "0", KeyRule::Plain, kMain, "CheckBoxNSEW"},
+    {kCsv, "Units", QUARNEL_FIELD(Units), "0", KeyRule::Plain, kMain, "CheckBoxUnits"},
+    {kCsv, "Valid", QUARNEL_FIELD(Valid), "0", KeyRule::Plain, kMain, "CheckBoxValidByValue"},
+    {kCsv, "Separator", QUARNEL_FIELD(Separator), "0", KeyRule::Plain, kMain, "CheckBoxSeparator"},
+    {kCsv, "Index", QUARNEL_FIELD(Index), "1", KeyRule::Plain, kMain, "CheckBoxIndex"},
+    {kCsv, "DateInTime", QUARNEL_FIELD(DateInTime), "1", KeyRule::Plain, kMain,
+     "CheckBoxDate_Time"},
+    {kCsv, "LatLonDecimal", QUARNEL_FIELD(CsvLatLonDecimal), "7", KeyRule::Plain, kMain,
+     "ComboBoxCSV"},
+    {kCsv, "AltitudeDecimal", QUARNEL_FIELD(CsvAltitudeDecimal), "3"},
+    {kCsv, "SpeedDecimal", QUARNEL_FIELD(CsvSpeedDecimal), "3"},
+    {kCsv, "WithGPSname", QUARNEL_FIELD(WithGPSname), "1"},
+    {kCsv, "SepUsedView", QUARNEL_FIELD(SepUsedView), "0", KeyRule::Plain, kMain,
+     "CheckBoxSepUsed"},
+    {kCsv, "TrackNum", QUARNEL_FIELD(TrackNum), "1", KeyRule::Plain, kMain, "CheckBoxTrackNum"},
+
+    {kNmea, "GeoidModel", QUARNEL_FIELD(GeoidModel), "", KeyRule::Plain, kMain, "ComboBoxGeoid"},
+    {kNmea, "Geoid", QUARNEL_FIELD(Geoid), "", KeyRule::Plain, kMain, "EditGeoid"},
+    {kNmea, "WPL_Prefix", QUARNEL_FIELD(WPL_Prefix), "KARTOVEX_"},
+    {kNmea, "LatLonDecimal", QUARNEL_FIELD(NmeaLatLonDecimal), "6", KeyRule::Plain, kMain,
+     "ComboBoxNMEA"},
+    {kNmea, "AltitudeDecimal", QUARNEL_FIELD(NmeaAltitudeDecimal), "3", KeyRule::Plain, kMain,
+     "ComboBoxAlt"},
+    {kNmea, "SpeedDecimal", QUARNEL_FIELD(NmeaSpeedDecimal), "3"},
+    {kNmea, "DataPath", QUARNEL_FIELD(DataPath), "", KeyRule::Folder, BoundWindow::None, nullptr,
+     nullptr, nullptr, "the geoid data folder is DataPath, or the program's folder when empty"},
+
+    {kSource, "FTP", QUARNEL_FIELD(SourceFTP), "1", KeyRule::Plain, kMain, "RadioButtonFTP"},
+    {kSource, "HTTP", QUARNEL_FIELD(SourceHTTP), "0", KeyRule::Plain, kMain, "RadioButtonHTTP",
+     nullptr, nullptr, "neither FTP nor HTTP: RadioButtonFile"},
+    {kSource, "HTTP_URL", QUARNEL_FIELD(HTTP_URL), "", KeyRule::Plain, kMain, "LabeledEditHTTP"},
+    {kSource, "FilePath", QUARNEL_FIELD(FilePath), "", KeyRule::Plain, kMain,
+     "LabeledEditAGPSSouce", nullptr, nullptr,
+     "empty: the documents folder and [AGPS_iB] FileName (else MTK8d.EPO)"},
+    {kSource, "FilterIdx", QUARNEL_FIELD(FilterIdx), "1"},
+
+    {kProxy, "ProxyHost", QUARNEL_FIELD(ProxyHost), "", KeyRule::Plain, kMain,
+     "LabeledEditPROXYhost"},
+    {kProxy, "ProxyPort", QUARNEL_FIELD(ProxyPort), "21", KeyRule::Plain, kMain,
+     "LabeledEditPROXYport"},
+    {kProxy, "UserName", QUARNEL_FIELD(ProxyUserName), "", KeyRule::Plain, kMain,
+     "LabeledEditPROXYuser"},
+    {kProxy, "Password", QUARNEL_FIELD(ProxyPassword), "", KeyRule::Plain, kMain,
+     "LabeledEditPROXYpass"},
+    {kProxy, "ProxyType", QUARNEL_FIELD(ProxyType), "UserSite", KeyRule::Plain, kMain,
+     "ComboBoxPROXYtype"},
+    {kProxy, "UseProxy", QUARNEL_FIELD(UseProxy), "0", KeyRule::Plain, kMain, "CheckBoxUseProxy"},
+    {kProxy, "AutoSet", QUARNEL_FIELD(AutoSet), "1", KeyRule::Plain, kMain, "CheckBoxProxyAuto"},
+
+    {kFtp, "FTPHost", QUARNEL_FIELD(FTPHost), "", KeyRule::Plain, kMain, "LabeledEditFTPhost"},
+    {kFtp, "FTPPort", QUARNEL_FIELD(FTPPort), "21", KeyRule::Plain, kMain, "LabeledEditFTPport"},
+    {kFtp, "UserName", QUARNEL_FIELD(FTPUserName), "", KeyRule::Plain, kMain,
+     "LabeledEditFTPuser"},
+    {kFtp, "Password", QUARNEL_FIELD(FTPPassword), "", KeyRule::Plain, kMain,
+     "LabeledEditFTPpass"},
+    {kFtp, "FileName", QUARNEL_FIELD(FTPFileName), "MTK14.EPO", KeyRule::Plain, kMain,
+     "LabeledEditFilename"},
+
+    QUARNEL_GRID(kEgm25, Egm2008_25, "EGM2008 2.5'x2.5'",
+                 "Und_min2.5x2.5_egm2008_isw=82_WGS84_TideFree_SE", KeyRule::DefaultWhenEmpty,
+                 "4321", "8642", "-90", "0", "0.041666666666666664", "0.041666666666666664",
+                 "4321", "8640", "1", ""),
+    QUARNEL_GRID(kEgm10, Egm2008_10, "EGM2008 1'x1'",
+                 "Und_min1x1_egm2008_isw=82_WGS84_TideFree_SE", KeyRule::DefaultWhenEmpty,
+                 "10801", "21602", "-90", "0", "0.016666666666666666", "0.016666666666666666",
+                 "10801", "21600", "1", ""),
+    QUARNEL_GRID(kGsi, Gsi,
+                 "GSIGEO 2011 ver2.2;GSIGEO 2011 ver2.1;GSIGEO 2011 ver2;GSIGEO 2011 ver1",
+                 "gsigeo2011_ver2_2.asc;gsigeo2011_ver2_1.asc;gsigeo2011_ver2.asc;"
+                 "gsigeo2011_ver1.asc",
+                 KeyRule::Plain, "1801", "1201", "20", "120", "0.016666666666666666", "0.025",
+                 "1801", "1201", "0",
+                 "reset before Ver3.01 and (with the title) before Ver3.35; [GSI2000] erased "
+                 "before Ver1.42"),
+    {kGsi, "Spline", QUARNEL_FIELD(Spline), "0", KeyRule::Plain, kMain, "CheckBoxSpline"},
+    {kCustomGeoid, "fname", QUARNEL_FIELD(CustomGeoidFname), ""},
+    {kCustomGeoid, "Ext", QUARNEL_FIELD(CustomGeoidExt), ".cdat"},
+
+    {kOption, "MainTop", QUARNEL_FIELD(MainTop), "2147483647", KeyRule::Plain, BoundWindow::None,
+     nullptr, nullptr, nullptr, "the main window's place; 2147483647: centred"},
+    {kOption, "MainLeft", QUARNEL_FIELD(MainLeft), "2147483647"},
+    {kOption, "TracSelHeight", QUARNEL_FIELD(TracSelHeight), "", KeyRule::WindowDefault,
+     BoundWindow::None, nullptr, nullptr, nullptr, "the track selection window's height"},
+};
+// clang-format on
+
+#undef QUARNEL_GRID
+#undef QUARNEL_FIELD
+
+template <typename T>
+T ParseNumber(std::string_view text) {
+  T value{};
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// Reads one row's value into `s`; `english` selects the font defaults.
+void ReadKey(const IniFile& ini, const SettingsKey& row, Settings& s,
+             const SettingsEnvironment& env) {
+  const std::string fallback = KeyDefault(row, env);
+  const bool older = (row.rule == KeyRule::Font || row.rule == KeyRule::Charset) &&
+                     env.languageEnglish && row.olderKey != nullptr;
+  switch (row.Kind()) {
+    case KeyKind::Text: {
+      std::string& v = std::get<TextField>(row.field)(s);
+      if (older) {
+        v = ini.ReadString(row.section, row.olderKey, "");
+        if (!v.empty()) break;
+      }
+      if (row.rule == KeyRule::FlashIds) {
+        v = NormaliseFlashIds(ini.ReadString(row.section, row.key, ""));
+        if (v.empty()) v = fallback;
+        break;
+      }
+      v = ini.ReadString(row.section, row.key, fallback);
+      if (row.rule == KeyRule::DefaultWhenEmpty && v.empty()) v = fallback;
+      if (row.rule == KeyRule::Folder) v = WithFolderSeparator(v);
+      break;
+    }
+    case KeyKind::Bool:
+      std::get<BoolField>(row.field)(s) = ini.ReadBool(row.section, row.key, fallback == "1");
+      break;
+    case KeyKind::Integer: {
+      int32_t& v = std::get<IntegerField>(row.field)(s);
+      if (older) {
+        v = ini.ReadInteger(row.section, row.olderKey, -1);
+        if (v >= 0) break;
+      }
+      v = ini.ReadInteger(row.section, row.key,
+                          row.rule == KeyRule::WindowDefault ? v : ParseNumber<int32_t>(fallback));
+      if (row.rule == KeyRule::MemoLines) v = EffectiveMemoMaxLine(v);
+      break;
+    }
+    case KeyKind::Float:
+      std::get<FloatField>(row.field)(s) =
+          ini.ReadFloat(row.section, row.key, ParseNumber<double>(fallback));
+      break;
+  }
+}
+
+void WriteKey(IniFile& ini, const SettingsKey& row, const Settings& values,
+              const SettingsEnvironment& env) {
+  // The fields are reached through the same accessors as for reading; nothing is changed.
+  Settings& s = const_cast<Settings&>(values);
+  switch (row.Kind()) {
+    case KeyKind::Text:
+      ini.WriteString(
+          row.section, row.key,
+          row.rule == KeyRule::Version ? env.currentTag : std::get<TextField>(row.field)(s));
+      break;
+    case KeyKind::Bool:
+      ini.WriteBool(row.section, row.key, std::get<BoolField>(row.field)(s));
+      break;
+    case KeyKind::Integer: {
+      const int32_t v = std::get<IntegerField>(row.field)(s);
+      ini.WriteInteger(row.section, row.key, row.rule == KeyRule::Charset ? v & 0xFF : v);
+      break;
+    }
+    case KeyKind::Float:
+      ini.WriteFloat(row.section, row.key, std::get<FloatField>(row.field)(s));
+      break;
+  }
+}
+
+Form* WindowOf(BoundWindow w, Form& main, const SettingsWindows& windows) {
+  switch (w) {
+    case BoundWindow::None:
+      return nullptr;
+    case BoundWindow::Main:
+      return &main;
+    case BoundWindow::PortScan:
+      return windows.portScan;
+    case BoundWindow::TrackSel:
+      return windows.trackSel;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -398,134 +587,42 @@ std::vector<std::string> RunMigrations(IniFile& ini, Settings& s, const std::str
   return run;
 }
 
+std::span<const SettingsKey> SettingsKeys() {
+  return kKeys;
+}
+
+std::string KeyDefault(const SettingsKey& row, const SettingsEnvironment& env) {
+  const std::string_view text =
+      !env.languageEnglish && row.fallbackJapanese != nullptr ? row.fallbackJapanese : row.fallback;
+  if (text == "$VERSION") return env.currentTag;
+  for (const auto& [mark, folder] :
+       {std::pair<std::string_view, const std::string&>{"$DOCUMENTS", env.documentsDir},
+        {"$PROGRAM", env.programDir}}) {
+    if (text.starts_with(mark)) return folder + std::string(text.substr(mark.size()));
+  }
+  return std::string(text);
+}
+
 std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsEnvironment& env) {
   std::vector<std::string> rows;
   try {
-    s.Version = ini.ReadString(kOption, "Version", env.currentTag);
-    s.MainTop = ini.ReadInteger(kOption, "MainTop", kNotPlaced);
-    s.MainLeft = ini.ReadInteger(kOption, "MainLeft", kNotPlaced);
-
-    // [Option], then [FileName].
-    s.TracSelHeight = ini.ReadInteger(kOption, "TracSelHeight", s.TracSelHeight);
-    s.ComPort = ini.ReadString(kOption, "ComPort", "COM1");
-    s.ComBaud = ini.ReadString(kOption, "ComBaud", "115200");
-    s.SaveFolder = ini.ReadString(kOption, "SaveFolder", env.documentsDir);
-    s.KARTOVEX = ini.ReadString(kOption, "KARTOVEX", env.programDir + "KARTOVEX.EXE");
-    s.KARTOVEXop = ini.ReadString(kOption, "KARTOVEXop", "");
-    s.StayScan = ini.ReadBool(kOption, "StayScan", false);
-    s.MaxSNR = ini.ReadInteger(kOption, "MaxSNR", 70);
-    s.EPO_Save = ini.ReadBool(kOption, "EPO_Save", false);
-    s.HTTP_EPO_Save = ini.ReadBool(kOption, "HTTP_EPO_Save", false);
-    s.ToCSV = ini.ReadBool(kOption, "ToCSV", true);
-    s.ToNMEA = ini.ReadBool(kOption, "ToNMEA", false);
-    s.MemoMaxLine = EffectiveMemoMaxLine(ini.ReadInteger(kOption, "MemoMaxLine", 200));
-    s.SearchWait = ini.ReadString(kOption, "SearchWait", "2.0");
-    s.LogDateOffset = ini.ReadInteger(kOption, "LogDateOffset", 25569);
-    s.TimeVerification = ini.ReadBool(kOption, "TimeVerification", true);
-    s.EOWfix = ini.ReadBool(kOption, "EOWfix", true);
-    s.RTCfix = ini.ReadBool(kOption, "RTCfix", true);
-    s.SelByUTC = ini.ReadBool(kOption, "SelByUTC", false);
-    s.SkipOneTrack = ini.ReadBool(kOption, "SkipOneTrack", false);
-    s.MaxBaud = ini.ReadInteger(kOption, "MaxBaud", 115200);
-    s.KARTOVEXauto = ini.ReadBool(kOption, "KARTOVEXauto", false);
-    s.KARTOVEXquit = ini.ReadBool(kOption, "KARTOVEXquit", true);
-    s.BlocksSize = ini.ReadInteger(kOption, "BlocksSize", 6);
-    s.ToGPX = ini.ReadBool(kOption, "ToGPX", false);
-    s.SaveRawLog = ini.ReadBool(kOption, "SaveRawLog", true);
-    s.FullRead = ini.ReadBool(kOption, "FullRead", false);
-    s.UTC_Time = ini.ReadBool(kFileName, "UTC_Time", false);
+    for (const SettingsKey& row : kKeys) ReadKey(ini, row, s, env);
+    // The first two migration rows are tested on every load, the others only for an older tag.
     rows = RunMigrations(ini, s, s.Version, false);
-    s.Time_format = ini.ReadString(kFileName, "Time_format", "yyyy-mm-dd_hh-nn-ss");
-
-    // Geoid grids.
-    ReadGrid(ini, kEgm25, s.Egm2008_25, DefaultEgm2008_25());
-    if (s.Egm2008_25.fname.empty()) s.Egm2008_25.fname = DefaultEgm2008_25().fname;
-    ReadGrid(ini, kEgm10, s.Egm2008_10, DefaultEgm2008_10());
-    if (s.Egm2008_10.fname.empty()) s.Egm2008_10.fname = DefaultEgm2008_10().fname;
-    ReadGrid(ini, kGsi, s.Gsi, DefaultGsi());
-    s.Spline = ini.ReadBool(kGsi, "Spline", false);
-    s.CustomGeoidFname = ini.ReadString(kCustomGeoid, "fname", "");
-    s.CustomGeoidExt = ini.ReadString(kCustomGeoid, "Ext", ".cdat");
-
-    // Flash-chip identifiers.
-    const Settings defaults;
-    s.FlashId1MB = NormaliseFlashIds(ini.ReadString(kFlashId, "1MB", ""));
-    s.FlashId2MB = NormaliseFlashIds(ini.ReadString(kFlashId, "2MB", ""));
-    s.FlashId4MB = NormaliseFlashIds(ini.ReadString(kFlashId, "4MB", ""));
-    s.FlashId8MB = NormaliseFlashIds(ini.ReadString(kFlashId, "8MB", ""));
-    s.FlashId16MB = NormaliseFlashIds(ini.ReadString(kFlashId, "16MB", ""));
-    if (s.FlashId2MB.empty()) s.FlashId2MB = defaults.FlashId2MB;
-    if (s.FlashId4MB.empty()) s.FlashId4MB = defaults.FlashId4MB;
-    if (s.FlashId8MB.empty()) s.FlashId8MB = defaults.FlashId8MB;
-
     if (s.Version < env.currentTag) {
       for (std::string& row : RunMigrations(ini, s, s.Version, true)) rows.push_back(row);
     }
     s.KARTOVEXop = RemoveQuitOption(s.KARTOVEXop);
-
-    // Fonts. Outside a Japanese locale the keys of older versions count first.
-    if (!env.languageEnglish) {
-      s.Char_set = ini.ReadInteger(kFont, "Char_set", 128);
-      s.Font_Name = ini.ReadString(kFont, "Font_Name", "Tahoma");
-      s.Font_Size = ini.ReadInteger(kFont, "Font_Size", 8);
-    } else {
-      s.Char_set = ini.ReadInteger(kFont, "Charset", -1);
-      if (s.Char_set < 0) s.Char_set = ini.ReadInteger(kFont, "Char_set", 0);
-      s.Font_Name = ini.ReadString(kFont, "FontName", "");
-      if (s.Font_Name.empty()) s.Font_Name = ini.ReadString(kFont, "Font_Name", "Tahoma");
-      s.Font_Size = ini.ReadInteger(kFont, "FontSize", -1);
-      if (s.Font_Size < 0) s.Font_Size = ini.ReadInteger(kFont, "Font_Size", 8);
+    for (const SettingsKey& row : kKeys) {
+      if (row.olderKey != nullptr) ini.DeleteKey(row.section, row.olderKey);
     }
-    for (const char* key : {"Charset", "FontName", "FontSize"}) ini.DeleteKey(kFont, key);
 
-    s.MonitorNMEA = ini.ReadBool(kMonitor, "NMEA", true);
-    s.MonitorMTK = ini.ReadBool(kMonitor, "MTK", false);
-    s.MonitorLog = ini.ReadBool(kMonitor, "Log", false);
-    s.MonitorCmd = ini.ReadBool(kMonitor, "Cmd", false);
-
-    s.NSEW = ini.ReadBool(kCsv, "NSEW", false);
-    s.Units = ini.ReadBool(kCsv, "Units", false);
-    s.Valid = ini.ReadBool(kCsv, "Valid", false);
-    s.Separator = ini.ReadBool(kCsv, "Separator", false);
-    s.Index = ini.ReadBool(kCsv, "Index", true);
-    s.DateInTime = ini.ReadBool(kCsv, "DateInTime", true);
-    s.CsvLatLonDecimal = ini.ReadString(kCsv, "LatLonDecimal", "7");
-    s.CsvAltitudeDecimal = ini.ReadString(kCsv, "AltitudeDecimal", "3");
-    s.CsvSpeedDecimal = ini.ReadString(kCsv, "SpeedDecimal", "3");
-    s.WithGPSname = ini.ReadBool(kCsv, "WithGPSname", true);
-    s.SepUsedView = ini.ReadBool(kCsv, "SepUsedView", false);
-    s.TrackNum = ini.ReadBool(kCsv, "TrackNum", true);
-
-    s.Geoid = ini.ReadString(kNmea, "Geoid", "");
-    s.WPL_Prefix = ini.ReadString(kNmea, "WPL_Prefix", "KARTOVEX_");
-    s.NmeaLatLonDecimal = ini.ReadString(kNmea, "LatLonDecimal", "6");
-    s.NmeaAltitudeDecimal = ini.ReadString(kNmea, "AltitudeDecimal", "3");
-    s.NmeaSpeedDecimal = ini.ReadString(kNmea, "SpeedDecimal", "3");
-    s.GeoidModel = ini.ReadString(kNmea, "GeoidModel", "");
-    s.DataPath = WithFolderSeparator(ini.ReadString(kNmea, "DataPath", ""));
+    // Values derived from the keys.
     s.GeoidDataDir = s.DataPath.empty() ? env.programDir : s.DataPath;
-
-    s.ProxyHost = ini.ReadString(kProxy, "ProxyHost", "");
-    s.ProxyPort = ini.ReadString(kProxy, "ProxyPort", "21");
-    s.ProxyUserName = ini.ReadString(kProxy, "UserName", "");
-    s.ProxyPassword = ini.ReadString(kProxy, "Password", "");
-    s.ProxyType = ini.ReadString(kProxy, "ProxyType", "UserSite");
-    s.UseProxy = ini.ReadBool(kProxy, "UseProxy", false);
-    s.AutoSet = ini.ReadBool(kProxy, "AutoSet", true);
-    s.FTPHost = ini.ReadString(kFtp, "FTPHost", "");
-    s.FTPPort = ini.ReadString(kFtp, "FTPPort", "21");
-    s.FTPUserName = ini.ReadString(kFtp, "UserName", "");
-    s.FTPPassword = ini.ReadString(kFtp, "Password", "");
-    s.FTPFileName = ini.ReadString(kFtp, "FileName", "MTK14.EPO");
-    s.SourceFTP = ini.ReadBool(kSource, "FTP", true);
-    s.SourceHTTP = ini.ReadBool(kSource, "HTTP", false);
-    s.HTTP_URL = ini.ReadString(kSource, "HTTP_URL", "");
-    s.FilePath = ini.ReadString(kSource, "FilePath", "");
     if (s.FilePath.empty()) {
       s.FilePath =
           env.documentsDir + (s.FTPFileName.empty() ? std::string("MTK8d.EPO") : s.FTPFileName);
     }
-    s.FilterIdx = ini.ReadInteger(kSource, "FilterIdx", 1);
     s.EpoDialogDir = FolderOf(s.FilePath);
 
     s.GpsData = ini.ReadSectionValues(kGpsData);
@@ -536,104 +633,7 @@ std::vector<std::string> ReadSettings(IniFile& ini, Settings& s, const SettingsE
 }
 
 void WriteSettings(IniFile& ini, const Settings& s, const SettingsEnvironment& env) {
-  ini.WriteString(kOption, "Version", env.currentTag);
-  ini.WriteString(kOption, "ComPort", s.ComPort);
-  ini.WriteString(kOption, "ComBaud", s.ComBaud);
-  ini.WriteString(kOption, "SaveFolder", s.SaveFolder);
-  ini.WriteString(kOption, "KARTOVEX", s.KARTOVEX);
-  ini.WriteString(kOption, "KARTOVEXop", s.KARTOVEXop);
-  ini.WriteBool(kOption, "KARTOVEXauto", s.KARTOVEXauto);
-  ini.WriteBool(kOption, "KARTOVEXquit", s.KARTOVEXquit);
-  ini.WriteBool(kOption, "StayScan", s.StayScan);
-  ini.WriteInteger(kOption, "MaxSNR", s.MaxSNR);
-  ini.WriteBool(kOption, "EPO_Save", s.EPO_Save);
-  ini.WriteBool(kOption, "HTTP_EPO_Save", s.HTTP_EPO_Save);
-  ini.WriteBool(kOption, "ToCSV", s.ToCSV);
-  ini.WriteBool(kOption, "ToNMEA", s.ToNMEA);
-  ini.WriteInteger(kOption, "MemoMaxLine", s.MemoMaxLine);
-  ini.WriteString(kOption, "SearchWait", s.SearchWait);
-  ini.WriteInteger(kOption, "LogDateOffset", s.LogDateOffset);
-  ini.WriteBool(kOption, "TimeVerification", s.TimeVerification);
-  ini.WriteBool(kOption, "EOWfix", s.EOWfix);
-  ini.WriteBool(kOption, "RTCfix", s.RTCfix);
-  ini.WriteBool(kOption, "SelByUTC", s.SelByUTC);
-  ini.WriteBool(kOption, "SkipOneTrack", s.SkipOneTrack);
-  ini.WriteInteger(kOption, "MaxBaud", s.MaxBaud);
-  ini.WriteInteger(kOption, "BlocksSize", s.BlocksSize);
-  ini.WriteBool(kOption, "ToGPX", s.ToGPX);
-  ini.WriteBool(kOption, "SaveRawLog", s.SaveRawLog);
-  ini.WriteBool(kOption, "FullRead", s.FullRead);
-
-  ini.WriteBool(kFileName, "UTC_Time", s.UTC_Time);
-  ini.WriteString(kFileName, "Time_format", s.Time_format);
-
-  ini.WriteString(kFlashId, "1MB", s.FlashId1MB);
-  ini.WriteString(kFlashId, "2MB", s.FlashId2MB);
-  ini.WriteString(kFlashId, "4MB", s.FlashId4MB);
-  ini.WriteString(kFlashId, "8MB", s.FlashId8MB);
-  ini.WriteString(kFlashId, "16MB", s.FlashId16MB);
-
-  ini.WriteInteger(kFont, "Char_set", s.Char_set & 0xFF);
-  ini.WriteString(kFont, "Font_Name", s.Font_Name);
-  ini.WriteInteger(kFont, "Font_Size", s.Font_Size);
-
-  ini.WriteBool(kMonitor, "NMEA", s.MonitorNMEA);
-  ini.WriteBool(kMonitor, "MTK", s.MonitorMTK);
-  ini.WriteBool(kMonitor, "Log", s.MonitorLog);
-  ini.WriteBool(kMonitor, "Cmd", s.MonitorCmd);
-
-  ini.WriteBool(kCsv, "NSEW", s.NSEW);
-  ini.WriteBool(kCsv, "Units", s.Units);
-  ini.WriteBool(kCsv, "Valid", s.Valid);
-  ini.WriteBool(kCsv, "Separator", s.Separator);
-  ini.WriteBool(kCsv, "Index", s.Index);
-  ini.WriteBool(kCsv, "DateInTime", s.DateInTime);
-  ini.WriteString(kCsv, "LatLonDecimal", s.CsvLatLonDecimal);
-  ini.WriteString(kCsv, "AltitudeDecimal", s.CsvAltitudeDecimal);
-  ini.WriteString(kCsv, "SpeedDecimal", s.CsvSpeedDecimal);
-  ini.WriteBool(kCsv, "WithGPSname", s.WithGPSname);
-  ini.WriteBool(kCsv, "SepUsedView", s.SepUsedView);
-  ini.WriteBool(kCsv, "TrackNum", s.TrackNum);
-
-  ini.WriteString(kNmea, "GeoidModel", s.GeoidModel);
-  ini.WriteString(kNmea, "Geoid", s.Geoid);
-  ini.WriteString(kNmea, "WPL_Prefix", s.WPL_Prefix);
-  ini.WriteString(kNmea, "LatLonDecimal", s.NmeaLatLonDecimal);
-  ini.WriteString(kNmea, "AltitudeDecimal", s.NmeaAltitudeDecimal);
-  ini.WriteString(kNmea, "SpeedDecimal", s.NmeaSpeedDecimal);
-  ini.WriteString(kNmea, "DataPath", s.DataPath);
-
-  ini.WriteBool(kSource, "FTP", s.SourceFTP);
-  ini.WriteBool(kSource, "HTTP", s.SourceHTTP);
-  ini.WriteString(kSource, "HTTP_URL", s.HTTP_URL);
-  ini.WriteString(kSource, "FilePath", s.FilePath);
-  ini.WriteInteger(kSource, "FilterIdx", s.FilterIdx);
-
-  ini.WriteString(kProxy, "ProxyHost", s.ProxyHost);
-  ini.WriteString(kProxy, "ProxyPort", s.ProxyPort);
-  ini.WriteString(kProxy, "UserName", s.ProxyUserName);
-  ini.WriteString(kProxy, "Password", s.ProxyPassword);
-  ini.WriteString(kProxy, "ProxyType", s.ProxyType);
-  ini.WriteBool(kProxy, "UseProxy", s.UseProxy);
-  ini.WriteBool(kProxy, "AutoSet", s.AutoSet);
-
-  ini.WriteString(kFtp, "FTPHost", s.FTPHost);
-  ini.WriteString(kFtp, "FTPPort", s.FTPPort);
-  ini.WriteString(kFtp, "UserName", s.FTPUserName);
-  ini.WriteString(kFtp, "Password", s.FTPPassword);
-  ini.WriteString(kFtp, "FileName", s.FTPFileName);
-
-  WriteGrid(ini, kEgm25, s.Egm2008_25);
-  WriteGrid(ini, kEgm10, s.Egm2008_10);
-  WriteGrid(ini, kGsi, s.Gsi);
-  ini.WriteBool(kGsi, "Spline", s.Spline);
-  ini.WriteString(kCustomGeoid, "fname", s.CustomGeoidFname);
-  ini.WriteString(kCustomGeoid, "Ext", s.CustomGeoidExt);
-
-  ini.WriteInteger(kOption, "MainTop", s.MainTop);
-  ini.WriteInteger(kOption, "MainLeft", s.MainLeft);
-  ini.WriteInteger(kOption, "TracSelHeight", s.TracSelHeight);
-
+  for (const SettingsKey& row : kKeys) WriteKey(ini, row, s, env);
   for (const auto& [key, row] : s.GpsData) ini.WriteString(kGpsData, key, row);
 }
 
@@ -693,23 +693,28 @@ void SettingsStore::ToControls() {
   Settings& s = values;
   Form& main = svc_.main;
   if (Control* c = main.Find("ComboBoxGeoid")) c->SetItems(GeoidModelItems(s));
-  for (const BoolBinding& b : kMainChecks) {
-    if (Control* c = main.Find(b.control)) c->SetChecked(s.*b.member);
+  for (const SettingsKey& row : kKeys) {
+    Form* form = WindowOf(row.window, main, windows);
+    Control* c = form != nullptr && row.control != nullptr ? form->Find(row.control) : nullptr;
+    if (c == nullptr) continue;
+    switch (row.Kind()) {
+      case KeyKind::Text:
+        c->SetText(std::get<TextField>(row.field)(s));
+        break;
+      case KeyKind::Bool:
+        c->SetChecked(std::get<BoolField>(row.field)(s));
+        break;
+      case KeyKind::Integer:
+        c->SetItemIndex(std::get<IntegerField>(row.field)(s));
+        break;
+      case KeyKind::Float:
+        break;
+    }
   }
-  for (const TextBinding& b : kMainTexts) {
-    if (Control* c = main.Find(b.control)) c->SetText(s.*b.member);
-  }
-  if (Control* c = main.Find("ComboBoxBlocks")) c->SetItemIndex(s.BlocksSize);
-  if (Control* c = main.Find("RadioButtonFTP")) c->SetChecked(s.SourceFTP);
-  if (Control* c = main.Find("RadioButtonHTTP")) c->SetChecked(s.SourceHTTP);
   if (!s.SourceFTP && !s.SourceHTTP) {
     if (Control* c = main.Find("RadioButtonFile")) c->SetChecked(true);
   }
-  if (windows.portScan != nullptr) {
-    if (Control* c = windows.portScan->Find("CheckBoxAllChk")) c->SetChecked(s.StayScan);
-  }
   if (windows.trackSel != nullptr) {
-    if (Control* c = windows.trackSel->Find("CheckBoxByUTC")) c->SetChecked(s.SelByUTC);
     Rect r = windows.trackSel->Bounds();
     if (s.TracSelHeight > 0) r.height = s.TracSelHeight;
     windows.trackSel->SetBounds(r);
@@ -719,24 +724,26 @@ void SettingsStore::ToControls() {
 void SettingsStore::FromControls() {
   Settings& s = values;
   Form& main = svc_.main;
-  for (const BoolBinding& b : kMainChecks) {
-    if (const Control* c = main.Find(b.control)) s.*b.member = c->Checked();
+  for (const SettingsKey& row : kKeys) {
+    Form* form = WindowOf(row.window, main, windows);
+    const Control* c =
+        form != nullptr && row.control != nullptr ? form->Find(row.control) : nullptr;
+    if (c == nullptr) continue;
+    switch (row.Kind()) {
+      case KeyKind::Text:
+        std::get<TextField>(row.field)(s) = c->Text();
+        break;
+      case KeyKind::Bool:
+        std::get<BoolField>(row.field)(s) = c->Checked();
+        break;
+      case KeyKind::Integer:
+        if (!c->Items().empty()) std::get<IntegerField>(row.field)(s) = c->ItemIndex();
+        break;
+      case KeyKind::Float:
+        break;
+    }
   }
-  for (const TextBinding& b : kMainTexts) {
-    if (const Control* c = main.Find(b.control)) s.*b.member = c->Text();
-  }
-  if (const Control* c = main.Find("ComboBoxBlocks"); c != nullptr && !c->Items().empty()) {
-    s.BlocksSize = c->ItemIndex();
-  }
-  if (const Control* c = main.Find("RadioButtonFTP")) s.SourceFTP = c->Checked();
-  if (const Control* c = main.Find("RadioButtonHTTP")) s.SourceHTTP = c->Checked();
-  if (windows.portScan != nullptr) {
-    if (const Control* c = windows.portScan->Find("CheckBoxAllChk")) s.StayScan = c->Checked();
-  }
-  if (windows.trackSel != nullptr) {
-    if (const Control* c = windows.trackSel->Find("CheckBoxByUTC")) s.SelByUTC = c->Checked();
-    s.TracSelHeight = windows.trackSel->Bounds().height;
-  }
+  if (windows.trackSel != nullptr) s.TracSelHeight = windows.trackSel->Bounds().height;
   const Rect& r = svc_.main.Bounds();
   s.MainTop = r.top;
   s.MainLeft = r.left;

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/ini_file.h"
@@ -27,6 +29,67 @@ class Engine;
 class Dialogs;
 struct MainState;
 struct Services;
+
+// What loading and saving need besides the file.
+struct SettingsEnvironment {
+  std::string programDir;       // with trailing "/"
+  std::string documentsDir;     // first folder of saved logs and EPO files, with trailing "/"
+  bool languageEnglish = true;  // false: Japanese locale (font character set 128)
+  std::string shortDateFormat = "yyyy/mm/dd";  // the user's short date format
+  char dateSeparator = '/';
+  int screenDpi = 96;
+  std::string currentTag = CurrentVersionTag();
+};
+
+// --- The key table: one row per key of the settings file ---
+
+// The value a key binds, by its kind: text, yes/no, whole number or floating-point number.
+using TextField = std::string& (*)(Settings&);
+using BoolField = bool& (*)(Settings&);
+using IntegerField = int32_t& (*)(Settings&);
+using FloatField = double& (*)(Settings&);
+using SettingsField = std::variant<TextField, BoolField, IntegerField, FloatField>;
+enum class KeyKind { Text, Bool, Integer, Float };  // the order of SettingsField
+
+// What reading (and, for two of them, writing) does beyond taking the value or its default.
+enum class KeyRule {
+  Plain,
+  Version,           // read: the stored tag; written: the current tag
+  WindowDefault,     // missing: the window's own value stays (the track selection's height)
+  MemoLines,         // a stored value below 10 becomes 100
+  FlashIds,          // upper case, blanks at commas removed; empty: the default
+  DefaultWhenEmpty,  // an empty value is replaced by the default
+  Folder,            // a folder separator is appended (WithFolderSeparator)
+  Font,              // outside a Japanese locale `olderKey` counts first (then it is deleted)
+  Charset,           // as Font, and written as its low 8 bits
+};
+
+// The window whose control shows a key's value (check box: checked; edit or combo box: its text;
+// a whole number: the combo box's item index).
+enum class BoundWindow { None, Main, PortScan, TrackSel };
+
+struct SettingsKey {
+  const char* section;
+  const char* key;
+  SettingsField field;
+  // The default as the file would hold it ("1"/"0" for yes/no). "$VERSION" is the current
+  // version tag; a leading "$DOCUMENTS" or "$PROGRAM" stands for that folder (trailing "/").
+  const char* fallback;
+  KeyRule rule = KeyRule::Plain;
+  BoundWindow window = BoundWindow::None;
+  const char* control = nullptr;
+  const char* fallbackJapanese = nullptr;  // the default in a Japanese locale, when it differs
+  const char* olderKey = nullptr;          // KeyRule::Font: the key an older version wrote
+  const char* note = "";                   // migrations and derived values that touch the key
+
+  KeyKind Kind() const { return static_cast<KeyKind>(field.index()); }
+};
+
+// Every key of the settings file in the order a save writes them (the file's order), [GPS_Data]
+// (the model catalogue's rows) aside.
+std::span<const SettingsKey> SettingsKeys();
+// A row's default for this environment, as text.
+std::string KeyDefault(const SettingsKey& row, const SettingsEnvironment& env);
 
 // --- Pure steps of loading, exposed for their rules ---
 
@@ -51,17 +114,6 @@ Point PlaceWindow(int32_t storedLeft, int32_t storedTop, Size window, const Rect
 // every load) are considered. Returns the tags of the rows run ("Ver1.30", ...).
 std::vector<std::string> RunMigrations(IniFile& ini, Settings& s, const std::string& storedTag,
                                        bool allRows);
-
-// What loading and saving need besides the file.
-struct SettingsEnvironment {
-  std::string programDir;       // with trailing "/"
-  std::string documentsDir;     // first folder of saved logs and EPO files, with trailing "/"
-  bool languageEnglish = true;  // false: Japanese locale (font character set 128)
-  std::string shortDateFormat = "yyyy/mm/dd";  // the user's short date format
-  char dateSeparator = '/';
-  int screenDpi = 96;
-  std::string currentTag = CurrentVersionTag();
-};
 
 // Reads the whole file into `s` in the load order, running the migrations; returns the tags of
 // the migration rows run. Never throws; an error ends the reading at that point with the values

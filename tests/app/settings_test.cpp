@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,7 +123,7 @@ Settings Unusual(const std::string& dir) {
   s.FlashId4MB = "1C20161C";
   s.FlashId8MB = "C22017C2";
   s.FlashId16MB = "BBBBBBBB,CCCCCCCC";
-  s.Char_set = 0;  // 0 is the default only outside a Japanese locale; see the font test
+  s.Char_set = 1;
   s.Font_Name = "Noto Sans";
   s.Font_Size = 11;
   s.MonitorNMEA = false;
@@ -171,55 +173,28 @@ Settings Unusual(const std::string& dir) {
   return s;
 }
 
-// Every key of the settings file, by section.
-const std::vector<std::pair<const char*, std::vector<const char*>>> kAllKeys = {
-    {"Option", {"Version",       "MainTop",       "MainLeft",         "TracSelHeight",
-                "ComPort",       "ComBaud",       "SaveFolder",       "KARTOVEX",
-                "KARTOVEXop",    "StayScan",      "MaxSNR",           "EPO_Save",
-                "HTTP_EPO_Save", "ToCSV",         "ToNMEA",           "MemoMaxLine",
-                "SearchWait",    "LogDateOffset", "TimeVerification", "EOWfix",
-                "RTCfix",        "SelByUTC",      "SkipOneTrack",     "MaxBaud",
-                "KARTOVEXauto",  "KARTOVEXquit",  "BlocksSize",       "ToGPX",
-                "SaveRawLog",    "FullRead"}},
-    {"FileName", {"UTC_Time", "Time_format"}},
-    {"EGM2008_25",
-     {"title", "fname", "nrows", "ncols", "glamn", "glomn", "dgla", "dglo", "nlat", "nlon",
-      "PrePad"}},
-    {"EGM2008_10",
-     {"title", "fname", "nrows", "ncols", "glamn", "glomn", "dgla", "dglo", "nlat", "nlon",
-      "PrePad"}},
-    {"GSI",
-     {"title", "fname", "nrows", "ncols", "glamn", "glomn", "dgla", "dglo", "nlat", "nlon",
-      "PrePad", "Spline"}},
-    {"Custom Geoid", {"fname", "Ext"}},
-    {"FlashID", {"1MB", "2MB", "4MB", "8MB", "16MB"}},
-    {"Font", {"Char_set", "Font_Name", "Font_Size"}},
-    {"Monitor", {"NMEA", "MTK", "Log", "Cmd"}},
-    {"CSVoption",
-     {"NSEW", "Units", "Valid", "Separator", "Index", "DateInTime", "LatLonDecimal",
-      "AltitudeDecimal", "SpeedDecimal", "WithGPSname", "SepUsedView", "TrackNum"}},
-    {"NMEAoption",
-     {"Geoid", "WPL_Prefix", "LatLonDecimal", "AltitudeDecimal", "SpeedDecimal", "GeoidModel",
-      "DataPath"}},
-    {"PROXY",
-     {"ProxyHost", "ProxyPort", "UserName", "Password", "ProxyType", "UseProxy", "AutoSet"}},
-    {"AGPS_iB", {"FTPHost", "FTPPort", "UserName", "Password", "FileName"}},
-    {"AGPS_Source", {"FTP", "HTTP", "HTTP_URL", "FilePath", "FilterIdx"}},
-    {"GPS_Data", {"AXN", "TSI_821"}},
-};
-
 TEST_F(SettingsFileTest, EveryKeyRoundTrips) {
   const Settings written = Unusual(Dir());
-  ASSERT_NE(written, DefaultsFor(env_));
+  IniFile defaults;
+  WriteSettings(defaults, DefaultsFor(env_), env_);
   IniFile out(path_);
   WriteSettings(out, written, env_);
   ASSERT_TRUE(out.UpdateFile());
 
   IniFile in(path_);
-  for (const auto& [section, keys] : kAllKeys) {
-    for (const char* key : keys) EXPECT_TRUE(in.ValueExists(section, key)) << section << key;
+  std::set<std::string> sections = {"GPS_Data"};
+  for (const SettingsKey& row : SettingsKeys()) {
+    sections.insert(row.section);
+    const std::string key = std::string(row.section) + "/" + row.key;
+    ASSERT_TRUE(in.ValueExists(row.section, row.key)) << key;
+    // A value unlike the default shows that the row's value comes back from its own key.
+    if (row.rule != KeyRule::Version) {
+      EXPECT_NE(in.ReadString(row.section, row.key, ""),
+                defaults.ReadString(row.section, row.key, ""))
+          << key << ": give it an unusual value in Unusual()";
+    }
   }
-  EXPECT_EQ(in.ReadSections().size(), kAllKeys.size());
+  EXPECT_EQ(in.ReadSections().size(), sections.size());
   Settings read;
   EXPECT_TRUE(ReadSettings(in, read, env_).empty());
   EXPECT_EQ(read, written);
@@ -228,6 +203,46 @@ TEST_F(SettingsFileTest, EveryKeyRoundTrips) {
   EXPECT_EQ(read.ProxyPassword, written.ProxyPassword);
   EXPECT_EQ(read.FTPPassword, written.FTPPassword);
   EXPECT_EQ(read.GpsData, written.GpsData);
+}
+
+// --- The file as written: byte for byte what earlier versions of this program wrote ---
+
+// Each input is read and written back as a load and a save do, in both languages (the font
+// defaults differ), and compared with what the program wrote for it before; the stored files
+// live in tests/data/settings/. QUARNEL_UPDATE_FIXTURES=1 rewrites them for review.
+TEST(SettingsFileBytes, ReadAndWrittenBackAsBefore) {
+  const fs::path dir = fs::path(QUARNEL_SOURCE_DIR) / "tests" / "data" / "settings";
+  const bool update = std::getenv("QUARNEL_UPDATE_FIXTURES") != nullptr;
+  const auto check = [&](const std::string& name, const std::string& bytes) {
+    if (update) {
+      fs::create_directories(dir);
+      WriteAll(dir / name, bytes);
+    } else {
+      EXPECT_EQ(bytes, ReadAll(dir / name)) << name;
+    }
+  };
+  // A first save into an empty file, every key set.
+  IniFile every;
+  WriteSettings(every, Unusual("/home/user/"), TestEnvironment());
+  check("every_key.written.ini", every.ToBytes());
+
+  std::vector<std::pair<std::string, std::string>> inputs = {{"every_key", every.ToBytes()}};
+  for (const char* name : {"empty", "old_version", "current_utf8"}) {
+    inputs.emplace_back(name, ReadAll(fs::path(QUARNEL_SOURCE_DIR) / "fuzz" / "corpus" /
+                                      "settings" / (std::string(name) + ".ini")));
+    ASSERT_FALSE(inputs.back().second.empty()) << name;
+  }
+  for (const auto& [name, bytes] : inputs) {
+    for (const bool english : {true, false}) {
+      SettingsEnvironment env = TestEnvironment();
+      env.languageEnglish = english;
+      IniFile ini = IniFile::FromBytes(bytes);
+      Settings s;
+      ReadSettings(ini, s, env);
+      WriteSettings(ini, s, env);
+      check(name + (english ? ".en.ini" : ".ja.ini"), ini.ToBytes());
+    }
+  }
 }
 
 // --- Missing and damaged files ---
@@ -274,10 +289,8 @@ TEST_F(StoreTest, MissingFileGivesDefaultsAndCentredWindow) {
   ASSERT_TRUE(store.SaveSettings());
   IniFile saved(path_);
   EXPECT_EQ(saved.ReadString("Option", "Version", ""), kCurrent);
-  for (const auto& [section, keys] : kAllKeys) {
-    if (std::string(section) == "GPS_Data") continue;
-    for (const char* key : keys) EXPECT_TRUE(saved.ValueExists(section, key)) << section << key;
-  }
+  for (const SettingsKey& row : SettingsKeys())
+    EXPECT_TRUE(saved.ValueExists(row.section, row.key)) << row.section << "/" << row.key;
 }
 
 TEST_F(StoreTest, DamagedOrTruncatedFileNeverStopsTheProgram) {
