@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "app/engine.h"
+#include "export/export_options.h"
 #include "platform/paths.h"
 #ifdef QUARNEL_WITH_GUI
 #include "gui/desktop_app.h"
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> settingsArgs;
   quarnel::AutoSwitches switches;
   std::string screenshotDir;  // hidden: pictures of the window for the documentation and tests
+  const std::vector<std::string> words(args.begin(), args.end());
+  std::string exportError;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     auto value = [&](const char* name) -> std::string {
@@ -178,7 +181,7 @@ int main(int argc, char** argv) {
       return std::string(args[++i]);
     };
     if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
+      std::cout << kUsage << quarnel::kExportOptionsHelp;
       return 0;
     } else if (a == "--version") {
       std::cout << quarnel::CurrentVersionTag() << '\n';
@@ -196,6 +199,13 @@ int main(int argc, char** argv) {
     } else if (a == "--convert") {
       return quarnel::RunConvert(
           std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()));
+    } else if (const int taken =
+                   quarnel::ParseExportOption(words, i, switches.exports, exportError);
+               taken != 0) {
+      if (taken < 0) {
+        std::cerr << "quarnel: " << exportError << "\n";
+        return 2;
+      }
     } else if (quarnel::ParseSwitch(a, switches)) {
       // recorded
     } else if (a.size() > 4 && a.substr(a.size() - 4) == ".ini") {
@@ -206,6 +216,15 @@ int main(int argc, char** argv) {
     } else {
       // Like the window's own parameters ("/x", "/ab"): anything else is ignored.
       std::cerr << "quarnel: ignoring the parameter " << a << std::endl;
+    }
+  }
+  {
+    // Zone and time texts are read now, so that a bad one stops the run before it starts.
+    quarnel::ExportOptions check;
+    quarnel::RealClock clock;
+    if (!quarnel::ApplyExportChoices(switches.exports, check, clock, exportError)) {
+      std::cerr << "quarnel: " << exportError << "\n";
+      return 2;
     }
   }
   if (!headless) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/command_line.h"
 #include "app/gps_models.h"
 #include "app/ini_file.h"
 #include "app/settings.h"
@@ -15,6 +16,7 @@
 #include "export/log_saver.h"
 #include "export/nmea_writer.h"
 #include "export/output_kinds.h"
+#include "export/save_plan.h"
 #include "platform/clock.h"
 #include "platform/form.h"
 #include "platform/locale.h"
@@ -26,7 +28,7 @@ namespace {
 
 constexpr const char* kConvertUsage =
     "Usage: quarnel --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx]\n"
-    "                         [--out DIR] [SETTINGS.ini]\n";
+    "                         [--kml] [--kmz] [--out DIR] [export options] [SETTINGS.ini]\n";
 constexpr size_t kHeaderBytes = 0x200;
 constexpr uint8_t kMarkerLead = 0xAA;
 constexpr uint8_t kMarkerTail = 0xBB;
@@ -64,8 +66,13 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-double RoundToSecond(double days) {
-  return std::round(days * 86400.0) / 86400.0;
+// The fix records the stage kept over all parts.
+size_t KeptFixes(const std::vector<ExportPart>& parts) {
+  size_t n = 0;
+  for (const ExportPart& p : parts)
+    for (const LogRecord& r : p.Records().Records())
+      if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) ++n;
+  return n;
 }
 
 bool EndsWith(std::string_view s, std::string_view tail) {
@@ -91,6 +98,7 @@ struct Request {
   std::string maskText;
   std::string outDir;
   bool csv = false, nmea = false, gpx = false;
+  ExportChoices exports;
   std::vector<std::string> settingsArgs;
 };
 
@@ -106,6 +114,13 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
       into = args[++i];
       return true;
     };
+    std::string error;
+    const int taken = ParseExportOption(args, i, r.exports, error);
+    if (taken < 0) {
+      std::cerr << "quarnel: " << error << "\n";
+      return false;
+    }
+    if (taken > 0) continue;
     if (a == "--model") {
       if (!value(r.modelKey)) return false;
     } else if (a == "--mask") {
@@ -296,10 +311,16 @@ int RunConvert(const std::vector<std::string>& args) {
   ExportOptions options = OptionsFromSettings(settings);
   // The kinds asked for on the command line, else those of the settings file; never the raw
   // image, which is what is being converted.
-  if (req.csv || req.nmea || req.gpx) {
+  if (req.csv || req.nmea || req.gpx || req.exports.kml || req.exports.kmz) {
     options.WriteCsv = req.csv;
     options.WriteNmea = req.nmea;
     options.WriteGpx = req.gpx;
+    options.WriteKml = false;
+    options.WriteKmz = false;
+  }
+  if (std::string error; !ApplyExportChoices(req.exports, options, clock, error)) {
+    std::cerr << "quarnel: " << error << "\n" << kConvertUsage;
+    return 2;
   }
   options.WriteRaw = false;
   if (options.GeoidModel != 0) {
@@ -308,9 +329,13 @@ int RunConvert(const std::vector<std::string>& args) {
     options.GeoidModel = 0;
   }
 
-  // The name a download gives: the first record's time by the [FileName] pattern.
-  double t = RoundToSecond(CsvFirstRecordTime(store));
-  if (!settings.UTC_Time) t += RoundToSecond(clock.LocalOffsetDays());
+  // The filter-and-split stage, then the name a download gives: the first record's time by the
+  // [FileName] pattern.
+  const std::vector<ExportPart> parts = SplitForSave(store, options, false);
+  const double t = NameTime(parts, options, settings.UTC_Time, clock.LocalOffsetDays());
+  if (options.Split.Any())
+    std::cout << "Kept " << KeptFixes(parts) << " records in " << parts.size() << " file"
+              << (parts.size() == 1 ? "" : "s") << " per kind.\n";
   std::string folder = req.outDir.empty() ? FolderOf(req.image) : req.outDir;
   if (std::string reason; !MakeDirs(folder, &reason)) {
     std::cerr << "quarnel: cannot create the folder " << folder << ": " << reason << "\n";
@@ -329,22 +354,30 @@ int RunConvert(const std::vector<std::string>& args) {
   in.heightsAboveMsl = model.mslAltitude;
   in.trackName = name;
   bool ok = true, any = false;
-  for (const OutputKindRow& kind : OutputKinds()) {
-    if (!(options.*kind.chosen)) continue;
-    bool skip = false;
-    const std::string bytes = kind.write(in, skip);
-    if (skip) continue;
+  const auto write = [&](const SaveFile& file, std::string_view bytes) {
     any = true;
-    const std::string path = base + kind.extension;
     std::string error;
-    if (WriteFileAtomic(path, bytes, kLogFileMode, &error)) {
-      std::cout << "Written: " << path << "\n";
+    if (WriteFileAtomic(file.path, bytes, kLogFileMode, &error)) {
+      std::cout << "Written: " << file.path << "\n";
     } else {
-      std::cerr << "quarnel: cannot write " << path << ": " << error << "\n";
+      std::cerr << "quarnel: cannot write " << file.path << ": " << error << "\n";
       ok = false;
     }
+    return true;
+  };
+  std::string failure, failedPath;
+  if (!WriteSaveFiles(parts, PlanFiles(parts, options, base, false), in, write, failure,
+                      failedPath)) {
+    std::cerr << "quarnel: cannot make " << failedPath << ": " << failure << "\n";
+    return 1;
   }
-  if (!any) std::cout << "No output kind chosen (--csv, --nmea, --gpx or the settings file).\n";
+  if (parts.empty()) {
+    std::cout << "No record passed the filter; nothing written.\n";
+    return 1;
+  }
+  if (!any)
+    std::cout << "No output kind chosen (--csv, --nmea, --gpx, --kml, --kmz or the settings "
+                 "file).\n";
   return ok ? 0 : 1;
 }
 

@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "app/command_line.h"
 #include "common/form_main.h"
+#include "export/export_options.h"
 
 namespace quarnel {
 
@@ -83,6 +85,13 @@ Engine::Engine(const Platform& p)
 
 void Engine::Activate(const std::vector<std::string>& settingsArgs, const AutoSwitches& switches) {
   settings_args_ = settingsArgs;
+  if (switches.exports.Any()) {
+    // The command line's export options hold for every save of this run (checked when read).
+    saver.adjustOptions = [this, choices = switches.exports](ExportOptions& options) {
+      std::string error;
+      if (!ApplyExportChoices(choices, options, svc.clock, error)) svc.Monitor(error);
+    };
+  }
   window.FormActivate(switches);
 }
 

@@ -80,6 +80,8 @@ struct Settings {
   bool KARTOVEXquit = true;   // CheckBoxQuit
   int32_t BlocksSize = 6;     // ComboBoxBlocks item index (0 "1kb" .. 6 "64kb")
   bool ToGPX = false;         // CheckBoxGPXO: a save also writes the ".gpx" file
+  bool ToKML = false;         // a save also writes the ".kml" file
+  bool ToKMZ = false;         // a save also writes the ".kmz" file
   bool SaveRawLog = true;     // CheckBoxRawLog: a save also writes the downloaded flash as ".bin"
   bool FullRead = false;      // CheckBoxFullRead: a download reads the whole log, not only what
                               // the image kept from the last download lacks

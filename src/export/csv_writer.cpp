@@ -197,7 +197,8 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
       out += separator;
       out += ',';
     } else {
-      AppendDateTime(out, r.Time, Has(mask, kMillisecond), separator);
+      const double shown = o.Split.zone ? r.Time + o.Split.zone(r.Time) : r.Time;
+      AppendDateTime(out, shown, Has(mask, kMillisecond), separator);
     }
   }
   if (Has(mask, kValid)) {

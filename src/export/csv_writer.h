@@ -4,6 +4,7 @@
 //
 // Output is 8-bit text; every line ends with CR LF. Numbers use "." as the decimal separator,
 // dates "yyyy/mm/dd" and times "hh:nn:ss" whatever the user's locale.
+// Times are UTC, or the output zone's clock reading when ExportOptions::Split.zone is set.
 #pragma once
 
 #include <array>

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "export/track_filter.h"
+
 namespace quarnel {
 
 class Form;
@@ -31,6 +33,8 @@ struct ExportOptions {
   bool WriteCsv = true;       // CheckBoxCSVO: the ".csv" file
   bool WriteNmea = false;     // CheckBoxNMEAO: the ".nmea" file
   bool WriteGpx = false;      // CheckBoxGPXO: the ".gpx" file
+  bool WriteKml = false;      // the ".kml" file
+  bool WriteKmz = false;      // the ".kmz" file (the KML zipped)
   bool WriteRaw = true;       // CheckBoxRawLog: the downloaded flash as ".bin"
   bool RunConverter = false;  // CheckBoxKARTOVEX: start the converter after the save
   bool ConverterQuit = true;  // CheckBoxQuit: pass "/Q" to the converter
@@ -43,6 +47,12 @@ struct ExportOptions {
   std::string FixedGeoid;       // EditGeoid, trimmed: fixed geoid height in metres; empty: none
   bool Spline = false;          // CheckBoxSpline: spline interpolation of the grid
   std::string WplPrefix = "KARTOVEX_";  // [NMEAoption] WPL_Prefix: waypoint name prefix
+
+  // --- Filter and split ---
+  // Which records are kept, where tracks and files are cut, and the zone of the times in the
+  // CSV, GPX and KML files (NMEA times are UTC by definition). Defaults: everything, one file,
+  // UTC.
+  TrackSplitOptions Split;
 };
 
 // A decimals setting as text: the number when it reads as an integer within lo..hi, else

@@ -14,10 +14,6 @@ namespace {
 
 using namespace nmea_mask;
 
-constexpr double kSecondsPerDay = 86400.0;
-constexpr double kMinSessionGapSeconds = 600.0;
-constexpr int kSessionGapIntervals = 10;
-
 std::string Escaped(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -39,10 +35,6 @@ std::string Escaped(std::string_view text) {
     }
   }
   return out;
-}
-
-bool IsFix(const LogRecord& r) {
-  return r.Kind == kKindFix || r.Kind == kKindFixWithSats;
 }
 
 bool HasTime(int32_t mask, const LogRecord& r) {
@@ -75,20 +67,6 @@ std::string Dop(uint16_t value) {
   return FixedText(value / 100.0, 2);
 }
 
-// The median of the positive time steps between consecutive points, in seconds; 0 when there
-// is none.
-double MedianIntervalSeconds(const std::vector<double>& times) {
-  std::vector<double> steps;
-  for (size_t i = 1; i < times.size(); ++i) {
-    const double d = (times[i] - times[i - 1]) * kSecondsPerDay;
-    if (d > 0) steps.push_back(d);
-  }
-  if (steps.empty()) return 0;
-  const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
-  std::nth_element(steps.begin(), mid, steps.end());
-  return *mid;
-}
-
 }  // namespace
 
 std::string GpxTime(double utcDays, bool milliseconds) {
@@ -100,6 +78,16 @@ std::string GpxTime(double utcDays, bool milliseconds) {
   return t + "Z";
 }
 
+std::string GpxTime(double utcDays, bool milliseconds, const ZoneOffset& zone) {
+  const long minutes = zone ? std::lround(zone(utcDays) * 1440.0) : 0;
+  if (minutes == 0) return GpxTime(utcDays, milliseconds);
+  std::string t = GpxTime(utcDays + static_cast<double>(minutes) / 1440.0, milliseconds);
+  t.pop_back();
+  const long a = minutes < 0 ? -minutes : minutes;
+  return t + (minutes < 0 ? "-" : "+") + FormatInt("%02d", a / 60) + ":" +
+         FormatInt("%02d", a % 60);
+}
+
 std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
                      const GeoidLookup& geoidHeight, int& outOfRange) {
   outOfRange = 0;
@@ -109,21 +97,13 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   const double fixedGeoidValue = fixedGeoid.empty() ? 0 : FloatValue(fixedGeoid);
   const bool ms = (mask & kMillisecond) != 0;
 
-  // The fix records in output order.
-  std::vector<const LogRecord*> fixes;
-  const std::vector<LogRecord>& recs = store.Records();
-  const size_t n = recs.size();
-  const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
-  for (size_t k = 0; k < n; ++k) {
-    const LogRecord& r = recs[(start + k) % n];
-    if (IsFix(r) && !std::isnan(r.Latitude) && !std::isnan(r.Longitude)) fixes.push_back(&r);
-  }
+  // The fix records in output order and where their tracks begin.
+  const TrackLayout track = CollectTrackPoints(store, options.trackStarts);
+  const std::vector<const LogRecord*>& fixes = track.points;
 
   std::vector<double> times;
   for (const LogRecord* r : fixes)
     if (HasTime(mask, *r)) times.push_back(r->Time);
-  const double gapSeconds =
-      std::max(kMinSessionGapSeconds, kSessionGapIntervals * MedianIntervalSeconds(times));
 
   // Point body shared by waypoints and track points: everything after the opening tag.
   auto body = [&](const LogRecord& r, const std::string& name, bool extensions) {
@@ -147,7 +127,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
       if (haveGeoid && !options.heightsAboveMsl) h -= geoid;
       b += "<ele>" + FixedText(h, altDec) + "</ele>";
     }
-    if (HasTime(mask, r)) b += "<time>" + GpxTime(r.Time, ms) + "</time>";
+    if (HasTime(mask, r)) b += "<time>" + GpxTime(r.Time, ms, options.zone) + "</time>";
     if (!name.empty()) b += "<name>" + Escaped(name) + "</name>";
     const int used =
         (mask & kNsat) && r.SatsUsed != static_cast<int16_t>(kAbsent16) ? r.SatsUsed : -1;
@@ -200,7 +180,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
       maxLon = std::max(maxLon, GpxLongitude(r->Longitude));
     }
     out += "<metadata>";
-    if (!times.empty()) out += "<time>" + GpxTime(times.front(), ms) + "</time>";
+    if (!times.empty()) out += "<time>" + GpxTime(times.front(), ms, options.zone) + "</time>";
     out += "<bounds minlat=\"" + FixedText(minLat, 9) + "\" minlon=\"" + FixedText(minLon, 9) +
            "\" maxlat=\"" + FixedText(maxLat, 9) + "\" maxlon=\"" + FixedText(maxLon, 9) +
            "\"/></metadata>\n";
@@ -210,7 +190,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   int waypoints = 0;
   for (const LogRecord* r : fixes) {
     // Without RCR in the mask a Holux waypoint text still marks its record (Rcr 0x8008).
-    if (r->Rcr == kAbsent16 || !(r->Rcr & (kRcrButton | kRcrHoluxWaypoint))) continue;
+    if (!IsWaypointRecord(*r)) continue;
     ++waypoints;
     out += open("wpt", *r) + body(*r, options.waypointPrefix + std::to_string(waypoints), false) +
            "</wpt>\n";
@@ -218,20 +198,11 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // The geoid count is of track points only.
   outOfRange = 0;
 
-  // One track per log session: a new one where the logger started a session, where the time
-  // goes backwards (the ring's oldest records) or jumps forward by more than the session gap.
+  // One track from each track start on.
   int tracks = 0;
-  double previous = kNaN;
   for (size_t i = 0; i < fixes.size(); ++i) {
     const LogRecord& r = *fixes[i];
-    bool starts = i == 0 || r.SessionStart;
-    if (HasTime(mask, r)) {
-      if (!std::isnan(previous)) {
-        const double step = (r.Time - previous) * kSecondsPerDay;
-        if (step < 0 || step > gapSeconds) starts = true;
-      }
-      previous = r.Time;
-    }
+    const bool starts = track.starts[i];
     if (starts) {
       if (tracks > 0) out += "</trkseg>\n</trk>\n";
       ++tracks;

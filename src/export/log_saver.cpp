@@ -7,6 +7,7 @@
 #include "device/services.h"
 #include "export/log_record.h"
 #include "export/output_kinds.h"
+#include "export/save_plan.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -171,15 +172,20 @@ bool LogSaver::ChooseWithDialog(std::string& path) {
   return true;
 }
 
-std::string LogSaver::FreeBase(const std::string& base, const ExportOptions& options) const {
+std::string LogSaver::FreeBase(const std::string& base, const std::vector<ExportPart>& parts,
+                               const ExportOptions& options) const {
   const auto taken = [&](const std::string& candidate) {
-    for (const OutputKindRow& kind : OutputKinds())
-      if (options.*kind.chosen && FileExists(candidate + kind.extension)) return true;
+    for (const SaveFile& file : PlanFiles(parts, options, candidate, HaveRawImage()))
+      if (FileExists(file.path)) return true;
     return false;
   };
   std::string candidate = base;
   for (int n = 2; taken(candidate); ++n) candidate = base + "-" + std::to_string(n);
   return candidate;
+}
+
+bool LogSaver::HaveRawImage() const {
+  return !svc_.state.BinaryMode && rawImage && !rawImage().empty();
 }
 
 void LogSaver::Report(Outcome outcome, const std::string& detail) {
@@ -189,12 +195,26 @@ void LogSaver::Report(Outcome outcome, const std::string& detail) {
 void LogSaver::Save() {
   MainState& st = svc_.state;
   Settings& s = *svc_.settings;
-  const ExportOptions options = ReadExportOptions(svc_.main, s);
+  ExportOptions options = ReadExportOptions(svc_.main, s);
+  if (adjustOptions) adjustOptions(options);
   const bool automatic = st.ScanAndDownload;
   const bool unattended = svc_.run != nullptr && svc_.run->Unattended();
   // An incomplete download never takes the name of a complete one.
   const bool partial = svc_.run != nullptr && svc_.run->DownloadIncomplete();
-  const std::string name = DefaultFileName() + (partial ? kIncompleteSuffix : "");
+  // The filter-and-split stage: which records go into which file.
+  const RecordStore none;
+  const std::vector<ExportPart> parts =
+      SplitForSave(svc_.records != nullptr ? *svc_.records : none, options, st.BinaryMode);
+  if (parts.empty()) {
+    constexpr const char* kNothingKept = "No record passed the filter: nothing saved.";
+    SetStatus(kNothingKept);
+    Report(Outcome::Failed, kNothingKept);
+    return;
+  }
+  const std::string name =
+      FileNameFromTime(NameTime(parts, options, s.UTC_Time, svc_.clock.LocalOffsetDays()),
+                       s.Time_format) +
+      (partial ? kIncompleteSuffix : "");
 
   // The path: made up in the automatic mode, else chosen in the dialog.
   std::string path;
@@ -219,20 +239,17 @@ void LogSaver::Save() {
   std::string base = WithoutExtension(path);
   if (automatic && partial) {
     // Nothing on disk is replaced by an incomplete result.
-    base = FreeBase(base, options);
+    base = FreeBase(base, parts, options);
   } else if (!unattended) {
     for (;;) {
       base = WithoutExtension(path);
       std::string list;
-      for (const OutputKindRow& kind : OutputKinds()) {
-        if (!(options.*kind.chosen)) continue;
-        if (kind.kind == OutputKind::Raw && (st.BinaryMode || !rawImage || rawImage().empty()))
-          continue;
-        const std::string file = base + kind.extension;
+      for (const SaveFile& planned : PlanFiles(parts, options, base, HaveRawImage())) {
+        const std::string& file = planned.path;
         // The list's first line is indented only when it names the CSV file.
         if (FileExists(file))
-          list +=
-              list.empty() ? (kind.kind == OutputKind::Csv ? "  " : "") + file : "\r\n  " + file;
+          list += list.empty() ? (planned.kind->kind == OutputKind::Csv ? "  " : "") + file
+                               : "\r\n  " + file;
       }
       if (list.empty()) break;
       const std::string question = svc_.Msg("File exists :\r\n", "ファイルが存在しています :\r\n") +
@@ -254,7 +271,7 @@ void LogSaver::Save() {
   {
     WaitCursor cursor(svc_.screen);
     std::string error, failedPath;
-    if (!WriteFiles(options, base, error, failedPath)) {
+    if (!WriteFiles(options, parts, base, error, failedPath)) {
       const std::string reason = failedPath + ": " + error;
       SetStatus("Log Write error!! " + reason);
       svc_.Monitor("Log Write error!! " + reason);
@@ -278,8 +295,8 @@ void LogSaver::Save() {
   Report(Outcome::Done, {});
 }
 
-bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base, std::string& error,
-                          std::string& failedPath) {
+bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
+                          const std::string& base, std::string& error, std::string& failedPath) {
   MainState& st = svc_.state;
   const RecordStore empty;
   OutputInput in{svc_.records != nullptr ? *svc_.records : empty, options};
@@ -300,21 +317,20 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::string& base,
     return written;
   };
   std::string status;
-  for (const OutputKindRow& kind : OutputKinds()) {
-    if (!(options.*kind.chosen)) continue;
-    bool skip = false;
-    const std::string bytes = kind.write(in, skip);
-    if (skip) continue;
-    const std::string path = base + kind.extension;
-    if (!write(path, bytes)) return false;
-    if (kind.kind == OutputKind::Raw && rawHoles) {
+  const auto writePlanned = [&](const SaveFile& file, std::string_view bytes) {
+    if (!write(file.path, bytes)) return false;
+    if (file.kind->kind == OutputKind::Raw && rawHoles) {
       // Where the image holds zeros for data that could not be read.
       const std::string holes = rawHoles();
-      if (!holes.empty() && !write(path + ".holes", holes)) return false;
+      if (!holes.empty() && !write(file.path + ".holes", holes)) return false;
     }
-    if (savedFile_.empty() && kind.recordOutput) savedFile_ = path;
-    status += (status.empty() ? "Log saved: " : " && ") + name + kind.extension;
-  }
+    if (savedFile_.empty() && file.kind->recordOutput) savedFile_ = file.path;
+    status += (status.empty() ? "Log saved: " : " && ") + NameOf(file.path);
+    return true;
+  };
+  if (!WriteSaveFiles(parts, PlanFiles(parts, options, base, HaveRawImage()), in, writePlanned,
+                      error, failedPath))
+    return false;
   // The folder too: the file names alone do not say where to look.
   if (!status.empty()) status += " in " + FolderOf(base);
   if (in.outOfRange > 0)

@@ -1,6 +1,7 @@
 // Saving the decoded log: the default file name from the first record's time, the save dialog,
-// the question before replacing files, writing the CSV, NMEA and GPX files and the raw log image
-// (".bin", the flash bytes as downloaded) by the table of output kinds, the status line, the
+// the question before replacing files, writing the CSV, NMEA, GPX, KML and KMZ files and the raw
+// log image (".bin", the flash bytes as downloaded) through the filter-and-split stage and the
+// table of output kinds (save_plan.h), the status line, the
 // automatic save of /A (its outcome goes to the automatic run, which decides on the erase), and
 // starting the KARTOVEX converter on the saved file. The files of an incomplete download get a
 // name of their own ("-incomplete") and an automatic save never replaces anything with them.
@@ -26,6 +27,7 @@
 #include "export/export_options.h"
 #include "export/gpx_writer.h"
 #include "export/nmea_writer.h"
+#include "export/track_filter.h"
 #include "platform/dialogs.h"
 
 namespace quarnel {
@@ -92,16 +94,22 @@ class LogSaver {
   // The ranges of the raw image that could not be read, one "0xFIRST-0xLAST" a line; written
   // beside the ".bin" as ".bin.holes" when not empty.
   std::function<std::string()> rawHoles;
+  // Changes the options a save read from the window (the export options of the command line);
+  // unset: none.
+  std::function<void(ExportOptions&)> adjustOptions;
   // Writes one file (path, bytes, the system's error text on failure); unset: WriteFileAtomic.
   std::function<bool(const std::string&, std::string_view, std::string*)> writeFile;
 
  private:
   bool ChooseWithDialog(std::string& path);
   // Writes every chosen kind; on a failure `failedPath` and `error` say which file and why.
-  bool WriteFiles(const ExportOptions& options, const std::string& base, std::string& error,
-                  std::string& failedPath);
+  bool WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
+                  const std::string& base, std::string& error, std::string& failedPath);
   // `base`, or `base` + "-2", "-3", ... : the first under which no chosen file exists.
-  std::string FreeBase(const std::string& base, const ExportOptions& options) const;
+  std::string FreeBase(const std::string& base, const std::vector<ExportPart>& parts,
+                       const ExportOptions& options) const;
+  // An MTK download's flash bytes are at hand for the ".bin".
+  bool HaveRawImage() const;
   void Report(Outcome outcome, const std::string& detail);
   CsvModel Model() const;
   void SetStatus(std::string text);

@@ -1,7 +1,9 @@
 #include "export/output_kinds.h"
 
 #include "export/gpx_writer.h"
+#include "export/kml_writer.h"
 #include "export/log_record.h"
+#include "platform/clock.h"
 #include "platform/form.h"
 
 namespace quarnel {
@@ -37,7 +39,7 @@ std::string NmeaBytes(OutputInput& in, bool&) {
   return text + "\r\n";
 }
 
-std::string GpxBytes(OutputInput& in, bool&) {
+GpxOptions MapOptions(const OutputInput& in) {
   const ExportOptions& o = in.options;
   GpxOptions g;
   g.altitudeDecimals = o.NmeaAltitudeDecimal;
@@ -46,12 +48,51 @@ std::string GpxBytes(OutputInput& in, bool&) {
   g.heightsAboveMsl = in.heightsAboveMsl;
   g.trackName = in.trackName;
   g.waypointPrefix = o.WplPrefix;
+  g.trackStarts = in.trackStarts;
+  g.zone = o.Split.zone;
+  return g;
+}
+
+// The points outside the grid are counted once: by the NMEA file, else by the first of GPX, KML
+// and KMZ that is written.
+void CountOutOfRange(OutputInput& in, OutputKind kind, int outOfRange) {
+  const ExportOptions& o = in.options;
+  if (o.WriteNmea) return;
+  if (kind != OutputKind::Gpx && o.WriteGpx) return;
+  if (kind == OutputKind::Kmz && o.WriteKml) return;
+  in.outOfRange += outOfRange;
+}
+
+std::string GpxBytes(OutputInput& in, bool&) {
+  const GpxOptions g = MapOptions(in);
   const GeoidLookup geoid = g.useGrid ? LoadGrid(in) : GeoidLookup{};
   int outOfRange = 0;
   std::string text = WriteGpx(in.store, g, in.mask, geoid, outOfRange);
-  // The NMEA file already counted the points outside the grid.
-  if (!o.WriteNmea) in.outOfRange += outOfRange;
+  CountOutOfRange(in, OutputKind::Gpx, outOfRange);
   return text;
+}
+
+std::string KmlText(OutputInput& in, OutputKind kind) {
+  const KmlOptions k = MapOptions(in);
+  const GeoidLookup geoid = k.useGrid ? LoadGrid(in) : GeoidLookup{};
+  int outOfRange = 0;
+  std::string text = WriteKml(in.store, k, in.mask, geoid, outOfRange);
+  CountOutOfRange(in, kind, outOfRange);
+  return text;
+}
+
+std::string KmlBytes(OutputInput& in, bool&) {
+  return KmlText(in, OutputKind::Kml);
+}
+
+std::string KmzBytes(OutputInput& in, bool& skip) {
+  // Dated by the log's first record, so that the same log gives the same archive.
+  const double first = CsvFirstRecordTime(in.store);
+  const int64_t unixSeconds =
+      first > 0 ? static_cast<int64_t>((first - kUnixEpochDays) * 86400.0) : 0;
+  std::string bytes = ZipKmz(KmlText(in, OutputKind::Kmz), unixSeconds, in.failure);
+  skip = !in.failure.empty();
+  return bytes;
 }
 
 std::string RawBytes(OutputInput& in, bool& skip) {
@@ -60,20 +101,24 @@ std::string RawBytes(OutputInput& in, bool& skip) {
   return skip ? std::string() : std::string(in.rawImage);
 }
 
-const std::array<OutputKindRow, 4> kKinds{{
+const std::array<OutputKindRow, 6> kKinds{{
     {OutputKind::Csv, ".csv", &Settings::ToCSV, "CheckBoxCSVO", &ExportOptions::WriteCsv, true,
      CsvBytes},
     {OutputKind::Nmea, ".nmea", &Settings::ToNMEA, "CheckBoxNMEAO", &ExportOptions::WriteNmea, true,
      NmeaBytes},
     {OutputKind::Gpx, ".gpx", &Settings::ToGPX, "CheckBoxGPXO", &ExportOptions::WriteGpx, true,
      GpxBytes},
+    {OutputKind::Kml, ".kml", &Settings::ToKML, "CheckBoxKMLO", &ExportOptions::WriteKml, true,
+     KmlBytes},
+    {OutputKind::Kmz, ".kmz", &Settings::ToKMZ, "CheckBoxKMZO", &ExportOptions::WriteKmz, true,
+     KmzBytes},
     {OutputKind::Raw, ".bin", &Settings::SaveRawLog, "CheckBoxRawLog", &ExportOptions::WriteRaw,
      false, RawBytes},
 }};
 
 }  // namespace
 
-const std::array<OutputKindRow, 4>& OutputKinds() {
+const std::array<OutputKindRow, 6>& OutputKinds() {
   return kKinds;
 }
 

@@ -1,7 +1,7 @@
-// The kinds of file a save writes: one row each for the CSV, NMEA and GPX files and the raw log
-// image (".bin"), with the setting and the check box that choose it and the writer that makes
-// its bytes. The save, its overwrite question, the "at least one output" rule of the check boxes
-// and the offline conversion all go through this one table.
+// The kinds of file a save writes: one row each for the CSV, NMEA, GPX, KML and KMZ files and the
+// raw log image (".bin"), with the setting and the check box that choose it and the writer that
+// makes its bytes. The save, its overwrite question, the "at least one output" rule of the check
+// boxes and the offline conversion all go through this one table.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/settings_values.h"
 #include "export/csv_writer.h"
@@ -33,25 +34,30 @@ struct OutputInput {
   std::string_view rawImage;  // the flash bytes of the download; empty: no ".bin"
   // Loads the geoid grid of the options; empty or answering an empty look-up: no grid.
   std::function<GeoidLookup()> loadGeoid;
+  // Where tracks begin (ExportPart::trackStarts of the part being written); empty: the writers'
+  // own rule.
+  std::vector<bool> trackStarts;
+  // Set by a writer that could not make its bytes (the KMZ archive), with `skip`.
+  std::string failure;
   // Points outside the grid, counted by the NMEA writer and, when no NMEA file is written, by
   // the GPX writer.
   int outOfRange = 0;
 };
 
-enum class OutputKind { Csv, Nmea, Gpx, Raw };
+enum class OutputKind { Csv, Nmea, Gpx, Kml, Kmz, Raw };
 
 struct OutputKindRow {
   OutputKind kind;
   const char* extension;        // with the dot
   bool Settings::*setting;      // the stored choice
-  const char* checkBox;         // the download panel's check box
+  const char* checkBox;         // the download panel's check box (may be absent)
   bool ExportOptions::*chosen;  // the choice of a save
   bool recordOutput;            // a file of records (counts for the "at least one" rule)
   // The file's bytes; empty with `skip` set when there is nothing to write (no raw image).
   std::string (*write)(OutputInput& in, bool& skip);
 };
 
-const std::array<OutputKindRow, 4>& OutputKinds();
+const std::array<OutputKindRow, 6>& OutputKinds();
 const OutputKindRow& OutputKindOf(OutputKind kind);
 
 // After a click on `clicked`'s check box: when no kind of records is left checked, the other of

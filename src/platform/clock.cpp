@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <cmath>
+
 #include <time.h>
 
 #include <chrono>
@@ -16,6 +18,15 @@ double RealClock::LocalOffsetDays() const {
   const time_t now = time(nullptr);
   tm local{};
   if (localtime_r(&now, &local) == nullptr) return 0.0;
+  return static_cast<double>(local.tm_gmtoff) / 86400.0;
+}
+
+double RealClock::LocalOffsetAtDays(double utcDays) const {
+  const double seconds = std::floor((utcDays - kUnixEpochDays) * 86400.0);
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return LocalOffsetDays();
+  const time_t at = static_cast<time_t>(seconds);
+  tm local{};
+  if (localtime_r(&at, &local) == nullptr) return 0.0;
   return static_cast<double>(local.tm_gmtoff) / 86400.0;
 }
 

@@ -17,6 +17,13 @@ class Clock {
   // Offset of local time from UTC in days (local = UTC + offset).
   virtual double LocalOffsetDays() const = 0;
   double NowLocal() const { return NowUtc() + LocalOffsetDays(); }
+  // Offset of local time from UTC in days at a given UTC instant (days since 1899-12-30): the
+  // system's zone rules, summer time included. A clock without zone rules answers its present
+  // offset.
+  virtual double LocalOffsetAtDays(double utcDays) const {
+    (void)utcDays;
+    return LocalOffsetDays();
+  }
   // Millisecond counter; wraps around after 2^32 ms like a system tick counter.
   virtual uint32_t TickCountMs() const = 0;
 };
@@ -26,6 +33,7 @@ class RealClock final : public Clock {
  public:
   double NowUtc() const override;
   double LocalOffsetDays() const override;
+  double LocalOffsetAtDays(double utcDays) const override;
   uint32_t TickCountMs() const override;
 };
 
