@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -402,13 +403,16 @@ LogRecord GpxPoint(const xmlNode* pt) {
 
 bool ReadGpxTrack(std::string_view text, RecordStore& out, std::string& error) {
   out.Clear();
+  if (text.size() > static_cast<size_t>(INT_MAX)) {
+    error = "the GPX file is too large";
+    return false;
+  }
   xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "track.gpx", nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr) {
     const xmlError* e = xmlGetLastError();
-    error = std::string("the GPX file is not well-formed XML") +
-            (e && e->message ? std::string(": ") + Trim(e->message).data() : "");
-    if (!error.empty() && error.back() == '\n') error.pop_back();
+    error = "the GPX file is not well-formed XML";
+    if (e != nullptr && e->message != nullptr) error += ": " + std::string(Trim(e->message));
     return false;
   }
   const xmlNode* root = xmlDocGetRootElement(doc);

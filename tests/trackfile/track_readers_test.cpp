@@ -55,7 +55,9 @@ void ExpectSameTrack(const RecordStore& want, const RecordStore& got, double pos
     EXPECT_NEAR(g.Speed, w.Speed, speedTolerance) << i;
     EXPECT_EQ(g.SatsUsed, w.SatsUsed) << i;
     EXPECT_EQ(g.Hdop, w.Hdop) << i;
-    if (dops) EXPECT_EQ(g.Vdop, w.Vdop) << i;
+    if (dops) {
+      EXPECT_EQ(g.Vdop, w.Vdop) << i;
+    }
     EXPECT_EQ((g.Rcr & kRcrButton) != 0, (w.Rcr & kRcrButton) != 0) << i;
   }
 }
