@@ -90,9 +90,10 @@ std::vector<TileKey> TilesCovering(const Viewport& view, int z) {
   const int n = 1 << z;
   const WorldBounds b = view.Visible();
   const int x0 = static_cast<int>(std::floor(b.minX * n));
-  const int x1 = static_cast<int>(std::floor(b.maxX * n));
+  // A view edge on a tile edge does not reach into the next tile.
+  const int x1 = static_cast<int>(std::ceil(b.maxX * n)) - 1;
   const int y0 = std::max(0, static_cast<int>(std::floor(b.minY * n)));
-  const int y1 = std::min(n - 1, static_cast<int>(std::floor(b.maxY * n)));
+  const int y1 = std::min(n - 1, static_cast<int>(std::ceil(b.maxY * n)) - 1);
   std::vector<TileKey> keys;
   if (x1 - x0 + 1 >= n) {
     for (int y = y0; y <= y1; ++y)

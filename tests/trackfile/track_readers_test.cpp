@@ -124,7 +124,7 @@ TEST(TrackReaders, SayWhyAFileCannotBeRead) {
   EXPECT_FALSE(ReadGpxTrack("<gpx><trk><trkseg/></trk></gpx>", got, error));
   // A sentence with a wrong checksum is skipped, the good one read.
   const std::string nmea =
-      "$GPGGA,010203.000,3540.8000,N,13945.6000,E,1,07,0.95,40.2,M,,,,*6F\r\n"
+      "$GPGGA,010203.000,3540.8000,N,13945.6000,E,1,07,0.95,40.2,M,,,,*04\r\n"
       "$GPGGA,010204.000,3540.8000,N,13945.6000,E,1,07,0.95,40.2,M,,,,*00\r\n";
   ASSERT_TRUE(ReadNmeaTrack(nmea, got, error)) << error;
   EXPECT_EQ(got.Count(), 1u);

@@ -87,11 +87,12 @@ TEST(Tiles, CoverTheViewOnceEachAndWrapAtTheAntimeridian) {
   v.scale = kTilePixels * 4;  // zoom 2: 4 x 4 tiles
   v.centre = {0.0, 0.5};      // the antimeridian in the middle
   const std::vector<TileKey> keys = TilesCovering(v, 2);
-  ASSERT_EQ(keys.size(), 9u);  // 3 columns (3, 0 and the half of 1) x 3 rows
+  // Columns 3 and 0, rows 1 and 2: the view's edges lie on tile edges, so the tiles beyond
+  // them are not asked for.
+  ASSERT_EQ(keys.size(), 4u);
   for (const TileKey& k : keys) {
     EXPECT_TRUE(k.x == 3 || k.x == 0) << k.x;
-    EXPECT_GE(k.y, 1);
-    EXPECT_LE(k.y, 3);
+    EXPECT_TRUE(k.y == 1 || k.y == 2) << k.y;
   }
   EXPECT_EQ(TileZoomFor(v), 2);
   // A view wider than the world lists each column once, rows only within the map.

@@ -114,7 +114,9 @@ TEST(TrackModel, HoverSelectionAndProfiles) {
   Viewport v;
   v.width = 400;
   v.height = 400;
-  v.Fit(m.bounds, 10);
+  WorldBounds first;  // the first track: its points about 4 pixels apart
+  for (size_t i = 0; i < 100; ++i) first.Add(m.points[i].world);
+  v.Fit(first, 10);
   const TrackPoint& p42 = m.points[42];
   EXPECT_EQ(NearestPoint(m, levels, v, v.ScreenX(p42.world.x) + 1, v.ScreenY(p42.world.y), 5), 42);
   EXPECT_EQ(NearestPoint(m, levels, v, -100, -100, 5), -1);
@@ -135,7 +137,8 @@ TEST(TrackModel, HoverSelectionAndProfiles) {
   double from = 0, to = 0;
   ASSERT_TRUE(TimeSpan(m, from, to));
   EXPECT_EQ(PointAtTime(m, kT0 + 41.7 * kSecond), 42);
-  const ProfileColumns speed = BuildProfile(m, ProfileValue::Speed, 10, kT0, kT0 + 100 * kSecond);
+  const ProfileColumns speed =
+      BuildProfile(m, ProfileValue::Speed, 10, kT0 - 0.5 * kSecond, kT0 + 99.5 * kSecond);
   ASSERT_EQ(speed.low.size(), 10u);
   EXPECT_FLOAT_EQ(speed.low[0], 0);
   EXPECT_FLOAT_EQ(speed.high[0], 9);
