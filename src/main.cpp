@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #ifdef QUARNEL_WITH_GUI
 #include "gui/desktop_app.h"
+#include "gui/track_render.h"
 #endif
 #include "app/settings.h"
 #include "device/auto_run.h"
@@ -47,6 +48,8 @@ constexpr const char* kUsage =
     "                    last download (see Incremental downloads in the README)\n"
     "  --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx] [--out DIR]\n"
     "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
+    "        [--png OUT.png [--size WxH] [--profiles] [--legend] [--tiles DIR|FILE.mbtiles|URL]\n"
+    "         [--tile-attribution TEXT]]  a picture of the track (map, optional profiles)\n"
     "  --version         print the version and exit\n"
     "  --help            print this text and exit\n"
     "Exit status of a headless run with /A, /D or /G:\n"
@@ -161,6 +164,9 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QUARNEL_WITH_GUI
+  quarnel::SetPngRenderer(quarnel::RenderTrackPng);
+#endif
   std::vector<std::string_view> args(argv + 1, argv + argc);
   bool headless = false;
   std::string portText;

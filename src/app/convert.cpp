@@ -28,7 +28,9 @@ namespace {
 
 constexpr const char* kConvertUsage =
     "Usage: quarnel --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx]\n"
-    "                         [--kml] [--kmz] [--out DIR] [export options] [SETTINGS.ini]\n";
+    "                         [--kml] [--kmz] [--out DIR] [export options] [SETTINGS.ini]\n"
+    "                         [--png OUT.png [--size WxH] [--profiles] [--legend]\n"
+    "                          [--tiles DIR|FILE.mbtiles|URL] [--tile-attribution TEXT]]\n";
 constexpr size_t kHeaderBytes = 0x200;
 constexpr uint8_t kMarkerLead = 0xAA;
 constexpr uint8_t kMarkerTail = 0xBB;
@@ -100,7 +102,13 @@ struct Request {
   bool csv = false, nmea = false, gpx = false;
   ExportChoices exports;
   std::vector<std::string> settingsArgs;
+  PngRequest png;  // png.path empty: no picture
 };
+
+PngRenderer& InstalledPngRenderer() {
+  static PngRenderer renderer;
+  return renderer;
+}
 
 // Parses the words; false (after a message) on a usage error.
 bool ParseRequest(const std::vector<std::string>& args, Request& r) {
@@ -131,6 +139,23 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
         std::cerr << "quarnel: --out needs a folder name\n";
         return false;
       }
+    } else if (a == "--png") {
+      if (!value(r.png.path)) return false;
+    } else if (a == "--size") {
+      std::string size;
+      if (!value(size)) return false;
+      if (!ParsePngSize(size, r.png.width, r.png.height)) {
+        std::cerr << "quarnel: --size needs WIDTHxHEIGHT (16 to 8192 pixels each)\n";
+        return false;
+      }
+    } else if (a == "--profiles") {
+      r.png.profiles = true;
+    } else if (a == "--legend") {
+      r.png.legend = true;
+    } else if (a == "--tiles") {
+      if (!value(r.png.tiles)) return false;
+    } else if (a == "--tile-attribution") {
+      if (!value(r.png.tileAttribution)) return false;
     } else if (a == "--csv") {
       r.csv = true;
     } else if (a == "--nmea") {
@@ -148,6 +173,10 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
   }
   if (r.image.empty()) {
     std::cerr << "quarnel: --convert needs the image file\n";
+    return false;
+  }
+  if (r.png.path.empty() && (r.png.profiles || r.png.legend || !r.png.tiles.empty())) {
+    std::cerr << "quarnel: --profiles, --legend and --tiles go with --png\n";
     return false;
   }
   return true;
@@ -171,6 +200,21 @@ Settings LoadSettingsValues(const std::vector<std::string>& settingsArgs) {
 }
 
 }  // namespace
+
+void SetPngRenderer(PngRenderer renderer) {
+  InstalledPngRenderer() = std::move(renderer);
+}
+
+bool ParsePngSize(std::string_view text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int64_t w = 0, h = 0;
+  if (!ParseInt(text.substr(0, x), w, 10) || !ParseInt(text.substr(x + 1), h, 10)) return false;
+  if (w < 16 || h < 16 || w > 8192 || h > 8192) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
 
 bool LooksLikeMtkLog(std::string_view image) {
   for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes)
@@ -210,6 +254,90 @@ int32_t LatestLogMask(std::string_view image) {
   return static_cast<int32_t>(mask);
 }
 
+int DecodeImage(std::string& image, const Settings& settings, const std::string& modelKey,
+                int32_t maskOverride, DecodedImage& out, std::string& error) {
+  GpsModelCatalogue catalogue;
+  if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
+
+  // The model: the one asked for, else the one the image names, else a standard logger.
+  std::string key = modelKey;
+  if (key.empty()) key = GuessModelKey(image);
+  GpsModel model;
+  if (!key.empty()) {
+    const std::string* row = catalogue.FindRow(key);
+    if (row == nullptr) {
+      error = "no model " + key + " in the model catalogue";
+      return 2;
+    }
+    model = ParseGpsModel(*row);
+  }
+  const FormatProperties props = PropertiesOfFormat(model.formatCode);
+  if (props.binaryMode) {
+    error = "model " + key + " keeps its log in another form; not convertible";
+    return 2;
+  }
+  const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
+
+  // Decoding, sector by sector as a download hands the log over.
+  RealClock clock;
+  RecordStore& store = out.store;
+  LogDecoder decoder(store);
+  DecoderOptions d;
+  d.logDateOffset = settings.LogDateOffset;
+  d.timeVerification = settings.TimeVerification;
+  d.eowFix = settings.EOWfix;
+  d.formatCode = model.formatCode;
+  d.holuxDecoding = props.holuxLayout;
+  d.recordCount = INT32_MAX;
+  decoder.StartDownload(d, clock.NowUtc());
+  decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
+    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
+    hex.resize(2 * bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
+      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
+    }
+    size_t pos = 0;
+    decoder.ReadSectorHeader(hex, pos);
+    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
+  }
+  decoder.FinishDownload();
+  hex.clear();
+  hex.shrink_to_fit();
+  image.clear();
+  image.shrink_to_fit();
+
+  out.modelKey = key;
+  out.model = model;
+  out.mask = mask;
+  out.records = decoder.DecodedRecords();
+  out.weekRollover = decoder.WeekRolloverCorrected();
+  out.shortfalls = decoder.Shortfalls();
+  return 0;
+}
+
+bool ReadRawLogFile(const std::string& path, const std::vector<std::string>& settingsArgs,
+                    DecodedImage& out, std::string& error) {
+  std::string image;
+  if (!ReadFileBytes(path, image)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (!LooksLikeMtkLog(image)) {
+    error = path + " is not an MTK logger log (no 64 KiB sector opens with a log header)";
+    return false;
+  }
+  if (DecodeImage(image, LoadSettingsValues(settingsArgs), {}, 0, out, error) != 0) return false;
+  if (out.records <= 0) {
+    error = "no valid data in " + path;
+    return false;
+  }
+  return true;
+}
+
 int RunConvert(const std::vector<std::string>& args) {
   Request req;
   if (!ParseRequest(args, req)) {
@@ -244,69 +372,42 @@ int RunConvert(const std::vector<std::string>& args) {
   }
 
   const Settings settings = LoadSettingsValues(req.settingsArgs);
-  GpsModelCatalogue catalogue;
-  if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
-
-  // The model: the one asked for, else the one the image names, else a standard logger.
-  std::string key = req.modelKey;
-  if (key.empty()) key = GuessModelKey(image);
-  GpsModel model;
-  if (!key.empty()) {
-    const std::string* row = catalogue.FindRow(key);
-    if (row == nullptr) {
-      std::cerr << "quarnel: no model " << key << " in the model catalogue\n";
-      return 2;
-    }
-    model = ParseGpsModel(*row);
+  DecodedImage decoded;
+  std::string why;
+  if (const int status = DecodeImage(image, settings, req.modelKey, maskOverride, decoded, why);
+      status != 0) {
+    std::cerr << "quarnel: " << why << "\n";
+    return status;
   }
-  const FormatProperties props = PropertiesOfFormat(model.formatCode);
-  if (props.binaryMode) {
-    std::cerr << "quarnel: model " << key << " keeps its log in another form; not convertible\n";
-    return 2;
-  }
-  const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
-
-  // Decoding, sector by sector as a download hands the log over.
+  const RecordStore& store = decoded.store;
   RealClock clock;
-  RecordStore store;
-  LogDecoder decoder(store);
-  DecoderOptions d;
-  d.logDateOffset = settings.LogDateOffset;
-  d.timeVerification = settings.TimeVerification;
-  d.eowFix = settings.EOWfix;
-  d.formatCode = model.formatCode;
-  d.holuxDecoding = props.holuxLayout;
-  d.recordCount = INT32_MAX;
-  decoder.StartDownload(d, clock.NowUtc());
-  decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
-    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
-    hex.resize(2 * bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
-      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
-    }
-    size_t pos = 0;
-    decoder.ReadSectorHeader(hex, pos);
-    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
-  }
-  decoder.FinishDownload();
-  hex.clear();
-  hex.shrink_to_fit();
-  image.clear();
-  image.shrink_to_fit();
-
+  const std::string& key = decoded.modelKey;
+  const GpsModel& model = decoded.model;
+  const int32_t mask = decoded.mask;
   std::cout << "Model: " << (key.empty() ? "standard MTK logger" : key + " (" + model.name + ")")
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
-            << decoder.DecodedRecords() << " records\n";
-  for (const SectorShortfall& s : decoder.Shortfalls()) std::cout << ShortfallText(s) << "\n";
-  if (decoder.DecodedRecords() <= 0) {
+            << decoded.records << " records\n";
+  for (const SectorShortfall& s : decoded.shortfalls) std::cout << ShortfallText(s) << "\n";
+  if (decoded.records <= 0) {
     std::cerr << "quarnel: no valid data in " << req.image << "\n";
     return 1;
   }
-  if (decoder.WeekRolloverCorrected()) std::cout << "Times moved forward by 1024 weeks.\n";
+  if (decoded.weekRollover) std::cout << "Times moved forward by 1024 weeks.\n";
+
+  if (!req.png.path.empty()) {
+    std::string error;
+    if (!InstalledPngRenderer()) {
+      std::cerr << "quarnel: --png needs the program built with its window (Qt 6)\n";
+      return 2;
+    }
+    if (!InstalledPngRenderer()(store, req.png, error)) {
+      std::cerr << "quarnel: cannot write " << req.png.path << ": " << error << "\n";
+      return 1;
+    }
+    std::cout << "Written: " << req.png.path << "\n";
+    // A picture alone unless files were asked for as well.
+    if (!req.csv && !req.nmea && !req.gpx && !req.exports.kml && !req.exports.kmz) return 0;
+  }
 
   ExportOptions options = OptionsFromSettings(settings);
   // The kinds asked for on the command line, else those of the settings file; never the raw

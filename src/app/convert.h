@@ -25,14 +25,63 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/gps_models.h"
+#include "export/log_decoder.h"
+#include "export/log_record.h"
+
 namespace quarnel {
+
+struct Settings;
 
 // Runs the conversion. `args`: the words after "--convert".
 int RunConvert(const std::vector<std::string>& args);
+
+// A picture of the track (--png OUT [--size WxH] [--profiles] [--legend] [--tiles SOURCE]
+// [--tile-attribution TEXT]): drawn by the window's renderer, which the program installs when it
+// is built with the window (SetPngRenderer); without it --png is refused.
+struct PngRequest {
+  std::string path;
+  int width = 1024;
+  int height = 768;
+  bool profiles = false;  // speed and height profiles below the map
+  bool legend = false;    // the speed ramp's legend
+  // Background tiles: a folder of {z}/{x}/{y}.png, an .mbtiles file or an http(s) URL template
+  // with {z}, {x}, {y}; empty: the graticule only.
+  std::string tiles;
+  std::string tileAttribution;  // shown with online tiles
+};
+// Draws the records and writes the PNG; false with the reason in `error`.
+using PngRenderer =
+    std::function<bool(const RecordStore& store, const PngRequest& request, std::string& error)>;
+void SetPngRenderer(PngRenderer renderer);
+// Parses "WxH" (each 16 to 8192); false when it is not such a size.
+bool ParsePngSize(std::string_view text, int& width, int& height);
+
+// A decoded raw log image.
+struct DecodedImage {
+  RecordStore store;
+  std::string modelKey;  // empty: a standard MTK logger
+  GpsModel model;
+  int32_t mask = 0;
+  int32_t records = 0;
+  bool weekRollover = false;
+  std::vector<SectorShortfall> shortfalls;
+};
+// Decodes a whole log image as --convert does (the model asked for, else the one the image names;
+// the mask given, else the latest in the image; the settings' decoder options). Frees the
+// image's memory. 0 when decoded, else an exit status (2: an unknown or unconvertible model) with
+// the reason in `error`.
+int DecodeImage(std::string& image, const Settings& settings, const std::string& modelKey,
+                int32_t maskOverride, DecodedImage& out, std::string& error);
+// Reads and decodes a raw log file with the settings file of `settingsArgs` (or the default
+// one); false with the reason when it cannot be read, is no MTK log or holds no valid record.
+bool ReadRawLogFile(const std::string& path, const std::vector<std::string>& settingsArgs,
+                    DecodedImage& out, std::string& error);
 
 // --- Pure steps, exposed for their rules ---
 

@@ -146,6 +146,13 @@ void Engine::DropFiles(const std::vector<std::string>& paths) {
   settings.DropFiles(paths);
 }
 
+void Engine::SetLogDecodedHandler(std::function<void()> handler) {
+  hooks.SaveLog = [save = hooks.SaveLog, handler = std::move(handler)] {
+    if (save) save();
+    if (handler) handler();
+  };
+}
+
 std::string Engine::ProgressText() const {
   if (state.DownloadCounter < 0 && !state.HoluxBusy) return {};
   return main["LabelProgress"].Text();

@@ -2,6 +2,7 @@
 // services. The desktop window and the headless program both run one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,10 @@ class Engine {
   bool Busy() const;
   // The erase window's work (asked for or running) is not over yet.
   bool EraseRunning() const;
+  // The decoded log of the last download, and a handler called when a download has finished
+  // and its log is decoded (after the save that follows it).
+  const RecordStore& DecodedLog() const { return records; }
+  void SetLogDecodedHandler(std::function<void()> handler);
 
   MainState state;
   Screen screen;

@@ -28,12 +28,14 @@
 #include "gui/form_view.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_text.h"
+#include "gui/track_view.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/port_directory.h"
 #include "platform/qt_event_loop.h"
 #include "platform/serial_port.h"
+#include "trackfile/track_readers.h"
 
 namespace quarnel {
 
@@ -216,7 +218,30 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   FormView view(engine.main);
   dialogs.SetMainWindow(view.Window());
   view.onCloseRequest = [&engine] { engine.CloseRequest(); };
-  view.onDropFiles = [&engine](const std::vector<std::string>& paths) { engine.DropFiles(paths); };
+  // The track view: its own window, shown after a download, for a track file dropped on the
+  // main window, and on Ctrl+T.
+  TrackViewWindow trackView;
+  trackView.SetSettingsArgs(options.settingsArgs);
+  engine.SetLogDecodedHandler([&engine, &trackView] {
+    trackView.ShowRecords(engine.DecodedLog(), "downloaded log");
+    trackView.show();
+    trackView.raise();
+  });
+  view.onDropFiles = [&engine, &trackView](const std::vector<std::string>& paths) {
+    std::vector<std::string> others;
+    for (const std::string& path : paths) {
+      if (TrackFileKindOf(path) != TrackFileKind::Unknown && trackView.OpenFile(Q(path)))
+        trackView.show();
+      else
+        others.push_back(path);
+    }
+    if (!others.empty()) engine.DropFiles(others);
+  };
+  QShortcut showTrack(QKeySequence(Qt::CTRL | Qt::Key_T), view.Window());
+  QObject::connect(&showTrack, &QShortcut::activated, [&trackView] {
+    trackView.show();
+    trackView.raise();
+  });
   // Escape stops an AGPS upload and cancels a running download.
   QShortcut escape(QKeySequence(Qt::Key_Escape), view.Window());
   QObject::connect(&escape, &QShortcut::activated, [&engine] { engine.EscapeKey(); });
@@ -251,6 +276,13 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
     const int delayMs = options.seconds > 0 ? options.seconds * 1000 : 2000;
     timer = loop.AddTimer(delayMs, [&] {
       loop.SetTimerEnabled(timer, false);
+      if (trackView.isVisible()) {
+        const QString dir = QString::fromStdString(options.screenshotDir);
+        QDir().mkpath(dir);
+        if (!Save(&trackView, dir + "/TrackView.png") ||
+            !Save(trackView.MapWidget(), dir + "/TrackMap.png"))
+          status = 1;
+      }
       if (!TakeScreenshots(engine, view, dialogs, QString::fromStdString(options.screenshotDir)))
         status = 1;
       engine.CloseRequest();
