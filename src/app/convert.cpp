@@ -211,12 +211,11 @@ bool ParseHolesList(std::string_view text, uint64_t imageBytes, std::vector<Flas
     if (line.empty()) continue;
     const size_t dash = line.find('-');
     uint64_t first = 0, last = 0;
-    if (dash == std::string_view::npos || !hex(line.substr(0, dash), first) ||
-        !hex(line.substr(dash + 1), last) || last < first || last >= imageBytes) {
+    const bool range = dash != std::string_view::npos && hex(line.substr(0, dash), first) &&
+                       hex(line.substr(dash + 1), last) && first <= last;
+    if (!range || last >= imageBytes || last >= 0xFFFFFFFFu) {
       why = "line " + std::to_string(number) + " (" + Printable(line.substr(0, 80)) +
-            (last >= imageBytes && last >= first && dash != std::string_view::npos
-                 ? ") lies outside the image"
-                 : ") is not a range 0xFIRST-0xLAST");
+            (range ? ") lies outside the image" : ") is not a range 0xFIRST-0xLAST");
       ranges.clear();
       return false;
     }

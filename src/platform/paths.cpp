@@ -302,6 +302,23 @@ bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned 
   return true;
 }
 
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                     std::string* error) {
+  return WriteFileInPlace(path, bytes, mode, error, true);
+}
+
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                        std::string* error) {
+  return WriteFileInPlace(path, bytes, mode, error, false);
+}
+
+bool PathTaken(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
 std::vector<std::string> LeftoverTemporaries(const std::string& dir, std::string_view suffix,
                                              double ageSeconds) {
   // WriteFileAtomic's temporary names: "." + the target's name + "." + six characters.
@@ -324,23 +341,6 @@ std::vector<std::string> LeftoverTemporaries(const std::string& dir, std::string
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-}  // namespace
-
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                     std::string* error) {
-  return WriteFileInPlace(path, bytes, mode, error, true);
-}
-
-bool WriteNewFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                        std::string* error) {
-  return WriteFileInPlace(path, bytes, mode, error, false);
-}
-
-bool PathTaken(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
 bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mode) {

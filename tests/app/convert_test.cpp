@@ -278,6 +278,8 @@ TEST_F(ConvertTest, CsvEqualsWhatADownloadOfTheSameLogSaved) {
     ASSERT_FALSE(csv.empty());
 
     fs::path out;
+    // Each log into a folder of its own (the two logs may give the same name).
+    fs::remove_all(dir_ / bin.stem());
     ASSERT_EQ(Convert(bin.string(), {"--csv"}, out), 0) << err_;
     const fs::path converted = Only(out, ".csv");
     EXPECT_EQ(converted.filename(), csv.filename());

@@ -163,8 +163,8 @@ TEST(KeptImageStore, RefusesOddFilesBeforeReadingThem) {
          std::filesystem::resize_file(f, uint64_t{1} << 30);
        },
        "larger than"},
-      {"fifo", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); },
-       "not a regular file"},
+      // Not even listed: only regular files are candidates.
+      {"fifo", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, nullptr},
       {"length unlike the head", write(longer), "length does not match"},
       {"image beyond the largest flash", write(oversize), "size value is not valid"},
   };
@@ -172,10 +172,15 @@ TEST(KeptImageStore, RefusesOddFilesBeforeReadingThem) {
     const std::string file = dir + key + "odd.qimg";
     c.make(file);
     const KeptImages kept = LoadKeptImages(dir, log.model, log.flashId, log.formatCode);
+    EXPECT_EQ(kept.images.size(), 1u) << c.name;
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(kept.problems.empty()) << c.name;
+      std::filesystem::remove(file);
+      continue;
+    }
     ASSERT_EQ(kept.problems.size(), 1u) << c.name;
     EXPECT_NE(kept.problems[0].find(c.reason), std::string::npos)
         << c.name << ": " << kept.problems[0];
-    EXPECT_EQ(kept.images.size(), 1u) << c.name;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << c.name;
   }
   std::filesystem::remove_all(dir);

@@ -152,6 +152,9 @@ TEST(EraseLog, EarlyAcknowledgementIsIgnoredAndEndsInTimeOver) {
   ScriptedPeer peer(rig.loop, rig.port);
   peer.On("$PMTK182,2,7", {"$PMTK182,3,7,0", "$PMTK001,182,2,3"});
   peer.On("$PMTK182,6,1", {"$PMTK001,182,6,3"}, 1000);
+  // ... and the log is still there afterwards.
+  peer.On("$PMTK182,2,8", {"$PMTK182,3,8,00012000", "$PMTK001,182,2,3"});
+  peer.On("$PMTK182,2,10", {"$PMTK182,3,10,000001F4", "$PMTK001,182,2,3"});
   RecordStore records;
   quarnel::Download d(rig.svc, records);
   InstallDownload(rig.svc, d);
