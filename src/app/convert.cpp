@@ -9,6 +9,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "common/settings_values.h"
+#include "download/log_cache.h"
 #include "export/csv_writer.h"
 #include "export/export_options.h"
 #include "export/gpx_writer.h"
@@ -38,6 +39,7 @@ constexpr uint8_t kMarkerMask = 2;
 constexpr uint16_t kNeverWrittenCount = 0xFFFF;
 constexpr uint32_t kNeverWrittenMask = 0xFFFFFFFF;
 constexpr unsigned kLogFileMode = 0644;
+constexpr int kFreeNameTries = 999;  // NAME-2 .. NAME-999
 
 uint8_t Byte(std::string_view b, size_t i) {
   return static_cast<uint8_t>(b[i]);
@@ -116,7 +118,7 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) {
-        std::cerr << "quarnel: " << a << " needs a value\n";
+        std::cerr << "quarnel: " << Printable(a) << " needs a value\n";
         return false;
       }
       into = args[++i];
@@ -167,7 +169,7 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
     } else if (!a.empty() && a[0] != '-' && r.image.empty()) {
       r.image = a;
     } else {
-      std::cerr << "quarnel: unknown convert option " << a << "\n";
+      std::cerr << "quarnel: unknown convert option " << Printable(a) << "\n";
       return false;
     }
   }
@@ -213,6 +215,72 @@ bool ParsePngSize(std::string_view text, int& width, int& height) {
   if (w < 16 || h < 16 || w > 8192 || h > 8192) return false;
   width = static_cast<int>(w);
   height = static_cast<int>(h);
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&out](uint8_t b) {
+    out += "\\x";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const bool c1 = b == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+                    static_cast<uint8_t>(text[i + 1]) <= 0x9F;
+    if (c1) {
+      escape(b);
+      escape(static_cast<uint8_t>(text[++i]));
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool ParseHolesList(std::string_view text, uint64_t imageBytes, std::vector<FlashRange>& ranges,
+                    std::string& why) {
+  ranges.clear();
+  const auto hex = [](std::string_view t, uint64_t& v) {
+    if (t.size() < 3 || t.size() > 10 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return false;
+    v = 0;
+    for (const char c : t.substr(2)) {
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<uint64_t>(d);
+    }
+    return true;
+  };
+  size_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const size_t dash = line.find('-');
+    uint64_t first = 0, last = 0;
+    const bool range = dash != std::string_view::npos && hex(line.substr(0, dash), first) &&
+                       hex(line.substr(dash + 1), last) && first <= last;
+    if (!range || last >= imageBytes || last >= 0xFFFFFFFFu) {
+      why = "line " + std::to_string(number) + " (" + Printable(line.substr(0, 80)) +
+            (range ? ") lies outside the image" : ") is not a range 0xFIRST-0xLAST");
+      ranges.clear();
+      return false;
+    }
+    ranges.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last - first + 1)});
+  }
+  ranges = JoinRanges(std::move(ranges));
   return true;
 }
 
@@ -266,14 +334,14 @@ int DecodeImage(std::string& image, const Settings& settings, const std::string&
   if (!key.empty()) {
     const std::string* row = catalogue.FindRow(key);
     if (row == nullptr) {
-      error = "no model " + key + " in the model catalogue";
+      error = "no model " + Printable(key) + " in the model catalogue";
       return 2;
     }
     model = ParseGpsModel(*row);
   }
   const FormatProperties props = PropertiesOfFormat(model.formatCode);
   if (props.binaryMode) {
-    error = "model " + key + " keeps its log in another form; not convertible";
+    error = "model " + Printable(key) + " keeps its log in another form; not convertible";
     return 2;
   }
   const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
@@ -355,18 +423,34 @@ int RunConvert(const std::vector<std::string>& args) {
   }
 
   std::string image;
-  if (!ReadFileBytes(req.image, image)) {
-    std::cerr << "quarnel: cannot read " << req.image << "\n";
+  if (std::string why; !ReadInputFile(req.image, kConvertInputLimit, image, why)) {
+    std::cerr << "quarnel: cannot read " << Printable(req.image) << ": " << why << "\n";
     return 1;
   }
-  // A download that could not read everything lists the ranges it left as zeros beside the
-  // image; the decoder skips them like any damaged data.
-  if (std::string holes; ReadFileBytes(req.image + ".holes", holes) && !holes.empty()) {
-    std::cout << "The image has ranges that could not be read (zeros):\n" << holes;
-    if (holes.back() != '\n') std::cout << '\n';
+  // A download that could not read everything lists the ranges it left beside the image; their
+  // bytes are not log data, and the files made from the image are named as incomplete.
+  std::vector<FlashRange> holes;
+  {
+    const std::string holesFile = req.image + ".holes";
+    std::string text, why;
+    bool missing = false;
+    if (!ReadInputFile(holesFile, kConvertInputLimit, text, why, &missing)) {
+      if (!missing) {
+        std::cerr << "quarnel: cannot read the list of unread ranges " << Printable(holesFile)
+                  << ": " << why << "\n";
+        return 1;
+      }
+    } else if (!ParseHolesList(text, image.size(), holes, why)) {
+      std::cerr << "quarnel: " << Printable(holesFile) << " is not a list of unread ranges: " << why
+                << "\n";
+      return 1;
+    }
   }
+  if (!holes.empty())
+    std::cout << "The image has ranges that could not be read: " << RangesText(holes, ", ") << "\n";
+  const bool incomplete = !holes.empty();
   if (!LooksLikeMtkLog(image)) {
-    std::cerr << "quarnel: " << req.image
+    std::cerr << "quarnel: " << Printable(req.image)
               << " is not an MTK logger log (no 64 KiB sector opens with a log header)\n";
     return 1;
   }
@@ -384,12 +468,13 @@ int RunConvert(const std::vector<std::string>& args) {
   const std::string& key = decoded.modelKey;
   const GpsModel& model = decoded.model;
   const int32_t mask = decoded.mask;
-  std::cout << "Model: " << (key.empty() ? "standard MTK logger" : key + " (" + model.name + ")")
+  std::cout << "Model: "
+            << (key.empty() ? "standard MTK logger" : Printable(key + " (" + model.name + ")"))
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
             << decoded.records << " records\n";
   for (const SectorShortfall& s : decoded.shortfalls) std::cout << ShortfallText(s) << "\n";
   if (decoded.records <= 0) {
-    std::cerr << "quarnel: no valid data in " << req.image << "\n";
+    std::cerr << "quarnel: no valid data in " << Printable(req.image) << "\n";
     return 1;
   }
   if (decoded.weekRollover) std::cout << "Times moved forward by 1024 weeks.\n";
@@ -439,12 +524,32 @@ int RunConvert(const std::vector<std::string>& args) {
               << (parts.size() == 1 ? "" : "s") << " per kind.\n";
   std::string folder = req.outDir.empty() ? FolderOf(req.image) : req.outDir;
   if (std::string reason; !MakeDirs(folder, &reason)) {
-    std::cerr << "quarnel: cannot create the folder " << folder << ": " << reason << "\n";
+    std::cerr << "quarnel: cannot create the folder " << Printable(folder) << ": " << reason
+              << "\n";
     return 1;
   }
   if (folder.back() != '/') folder += '/';
-  const std::string name = FileNameFromTime(t, settings.Time_format);
-  const std::string base = folder + name;
+  const std::string name =
+      FileNameFromTime(t, settings.Time_format) + (incomplete ? kIncompleteSuffix : "");
+  // Nothing on disk is replaced: the first name under which no chosen kind's file exists.
+  const auto taken = [&](const std::string& candidate) {
+    for (const OutputKindRow& kind : OutputKinds())
+      if (options.*kind.chosen && PathTaken(folder + candidate + kind.extension)) return true;
+    return false;
+  };
+  std::string free = name;
+  for (int n = 2; taken(free); ++n) {
+    if (n > kFreeNameTries) {
+      std::cerr << "quarnel: no free file name in " << Printable(folder) << " (" << Printable(name)
+                << " to " << Printable(free) << " are taken)\n";
+      return 1;
+    }
+    free = name + "-" + std::to_string(n);
+  }
+  if (free != name)
+    std::cout << "Files named " << Printable(name) << " exist already; writing " << Printable(free)
+              << " instead.\n";
+  const std::string base = folder + free;
 
   OutputInput in{store, options};
   in.model.name = model.name;
@@ -458,10 +563,10 @@ int RunConvert(const std::vector<std::string>& args) {
   const auto write = [&](const SaveFile& file, std::string_view bytes) {
     any = true;
     std::string error;
-    if (WriteFileAtomic(file.path, bytes, kLogFileMode, &error)) {
-      std::cout << "Written: " << file.path << "\n";
+    if (WriteNewFileAtomic(file.path, bytes, kLogFileMode, &error)) {
+      std::cout << "Written: " << Printable(file.path) << "\n";
     } else {
-      std::cerr << "quarnel: cannot write " << file.path << ": " << error << "\n";
+      std::cerr << "quarnel: cannot write " << Printable(file.path) << ": " << error << "\n";
       ok = false;
     }
     return true;

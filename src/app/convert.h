@@ -19,9 +19,20 @@
 // The --out folder is created when it does not exist. An image that ends inside a sector before
 // its header's record count is reached says where, with both counts.
 //
+// Nothing on disk is replaced: when a file of the chosen kinds already has the name, the files
+// take the first free name of NAME-2, NAME-3, ... and the output says so. An image with a
+// ".holes" list beside it (the ranges a download could not read) is converted under
+// NAME-incomplete, as the download named its own files.
+//
+// Only regular files no larger than the largest flash (16 MiB) and a 64 KiB margin are read, the
+// image and its ".holes" list alike; anything else (a FIFO, a device, a huge sparse file) is
+// refused before it is read. Texts that come from files or names are printed with their control
+// characters escaped.
+//
 // Exit status: 0 when the files were written; 1 when the file cannot be read, is not an MTK log,
-// holds no valid record or a file or the --out folder cannot be written (with the system's
-// reason); 2 for a usage error (an empty --out among them).
+// has a ".holes" list that cannot be read, holds no valid record, no free name is left or a file
+// or the --out folder cannot be written (with the system's reason); 2 for a usage error (an
+// empty --out among them).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +42,7 @@
 #include <vector>
 
 #include "app/gps_models.h"
+#include "download/block_assembly.h"
 #include "export/log_decoder.h"
 #include "export/log_record.h"
 
@@ -84,6 +96,19 @@ bool ReadRawLogFile(const std::string& path, const std::vector<std::string>& set
                     DecodedImage& out, std::string& error);
 
 // --- Pure steps, exposed for their rules ---
+
+// The largest image or ".holes" list taken: the largest flash and a margin.
+inline constexpr uint64_t kConvertInputLimit = (uint64_t{16} << 20) + 0x10000;
+
+// The ranges of a ".holes" list, joined: one "0xFIRST-0xLAST" a line (hexadecimal, both ends
+// included, as a download writes them; CR LF line ends and empty lines are taken). False, with
+// the reason in `why` (the line in question printable), for any other line or a range that does
+// not lie inside an image of `imageBytes`.
+bool ParseHolesList(std::string_view text, uint64_t imageBytes, std::vector<FlashRange>& ranges,
+                    std::string& why);
+// `text` with every control character (line ends included, DEL, and the C1 controls of UTF-8)
+// shown as \xNN, so that text taken from a file or a name cannot drive the terminal.
+std::string Printable(std::string_view text);
 
 inline constexpr size_t kFlashSectorBytes = 0x10000;
 

@@ -142,6 +142,21 @@ void Engine::CloseRequest() {
   device.mainLoop.CloseMainWindow();
 }
 
+void Engine::StopFromOutside(const std::string& why) {
+  MainState& st = state;
+  st.AutoErase = false;
+  st.AutoAgps = false;
+  st.QuitWhenDone = false;
+  st.DownloadRequest = false;
+  const bool erasing = download.control.EraseWindow().Visible() || st.EraseRequest;
+  const bool downloading =
+      !erasing && (st.DownloadCounter >= 0 || holux.transfer.pointDownloadRunning);
+  if (downloading)
+    download.engine.StopFromOutside(why);
+  else if (!st.DownloadFinished)
+    st.ScanAndDownload = false;
+}
+
 void Engine::DropFiles(const std::vector<std::string>& paths) {
   settings.DropFiles(paths);
 }
