@@ -161,7 +161,9 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
   std::vector<std::string> kept;
   for (const auto& [name, text] : examples) {
     kept.push_back(main[name].Text());
-    main[name].SetText(text);
+    // A binary-mode logger's panel shows its own figures (track count, no failed sectors).
+    if (!engine.state.BinaryMode || std::string_view(name) == "LabelStatus")
+      main[name].SetText(text);
   }
   bool ok = true;
   for (size_t n = 0; n < kPanels.size(); ++n) {

@@ -558,7 +558,8 @@ void LiveFix::SkyPlotRefresh() {
   const int slots = multi_system_ ? 48 : 24;
   Satellite s;
   std::vector<Circle> placed;
-  for (int i = 0; i < 48; ++i) {
+  // Each slot once: a satellite drawn twice would be moved clear of itself.
+  for (int i = 0; i < slots; ++i) {
     if (SatelliteAt((i + rotation_) % slots, s)) DrawSatellite(c, s, placed);
   }
 

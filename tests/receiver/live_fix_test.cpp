@@ -399,6 +399,7 @@ TEST_F(LiveFixTest, SatellitesNearTheZenithDoNotCoverEachOther) {
   // system at the same place: each circle stands clear of the others, inside the horizon.
   Send(Gsv("$GPGSV", 1, 1, 3, {{"01", 90, 0, "10"}, {"02", 89, 120, "10"}, {"03", 88, 240, ""}}));
   Send(Gsv("$GLGSV", 1, 1, 1, {{"65", 90, 0, "35"}}));
+  Send("$GLGSA,A,3,65,,,,,,,,,,,,2.8,2.0,2.5");
   Send(kGga);
   std::vector<Rect> circles;
   for (const DrawOp& op : rig.main["ImageSkyPlot"].GetCanvas().Ops())
