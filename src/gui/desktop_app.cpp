@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
@@ -52,13 +53,21 @@ bool Save(QWidget* w, const QString& path) {
   return ok;
 }
 
-// A small window as it looks when shown, without running what showing it starts.
+std::vector<std::string> ClippedCaptions(FormView& view);
+
+// A small window as it looks when shown, without running what showing it starts; a caption
+// that does not fit fails it as on the main window.
 bool SaveSmallWindow(QtDialogs& dialogs, Form& form, const QString& dir) {
   FormView& view = dialogs.ViewFor(form);
   view.Window()->setFixedSize(static_cast<int>(form.Bounds().width * ViewScale() + 0.5),
                               static_cast<int>(form.Bounds().height * ViewScale() + 0.5));
   QApplication::processEvents();
-  return Save(view.Window(), dir + "/" + QString::fromStdString(form.Name()) + ".png");
+  bool ok = Save(view.Window(), dir + "/" + QString::fromStdString(form.Name()) + ".png");
+  for (const std::string& name : ClippedCaptions(view)) {
+    std::cout << "clipped caption on " << form.Name() << ": " << name << std::endl;
+    ok = false;
+  }
+  return ok;
 }
 
 // The tooltip of a control of the main window (its hint, in the user's language).
@@ -96,8 +105,9 @@ bool SaveMessageBox(Engine& engine, const QString& path) {
 }
 
 // The controls of a window whose caption needs more room than the control has, as "Name (needs
-// N, has M)". Labels shorten long texts themselves and are not counted; buttons, check boxes,
-// radio buttons and group boxes are measured in their own font.
+// N, has M)". Buttons, check boxes, radio buttons, group boxes and labels are measured in their
+// own font. A label may shorten a long status text when its tooltip holds the whole text; the
+// labels of Logger Status must show theirs whole.
 std::vector<std::string> ClippedCaptions(FormView& view) {
   std::vector<std::string> clipped;
   for (const auto& c : view.Model().Controls()) {
@@ -106,6 +116,14 @@ std::vector<std::string> ClippedCaptions(FormView& view) {
     const QString text = Q(c->Text());
     const int textWidth = w->fontMetrics().horizontalAdvance(text);
     int need = 0;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (text.contains('\n') || textWidth <= label->width()) continue;
+      const bool strict = c->ParentName() == "GroupBoxLogStatus";
+      if (!strict && label->toolTip().contains(text)) continue;
+      clipped.push_back(c->Name() + " (needs " + std::to_string(textWidth) + ", has " +
+                        std::to_string(label->width()) + ")");
+      continue;
+    }
     if (auto* box = qobject_cast<QCheckBox*>(w)) {
       need = box->sizeHint().width();
     } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
@@ -132,6 +150,23 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
   Form& main = engine.main;
   std::array<bool, 5> before{};
   for (size_t i = 0; i < kPanels.size(); ++i) before[i] = main[kPanels[i]].Visible();
+  // Texts of a finished download as the log panel shows them, so that their fit is checked:
+  // the status line of a save and Logger Status figures of a log 4.6 % full.
+  const std::vector<std::pair<const char*, const char*>> examples = {
+      {"LabelStatus",
+       "Log saved: 2024-03-01_075812.csv && 2024-03-01_075812.nmea && 2024-03-01_075812.bin "
+       "in /home/user/Documents/GPS logs/"},
+      {"LabelLogCount", "3,021 (4.6%)"},
+      {"LabelFailSector", "0.0% (0/256)"},
+      {"LabelRecPoint", "0002F3A4"},
+  };
+  std::vector<std::string> kept;
+  for (const auto& [name, text] : examples) {
+    kept.push_back(main[name].Text());
+    // A binary-mode logger's panel shows its own figures (track count, no failed sectors).
+    if (!engine.state.BinaryMode || std::string_view(name) == "LabelStatus")
+      main[name].SetText(text);
+  }
   bool ok = true;
   for (size_t n = 0; n < kPanels.size(); ++n) {
     for (size_t i = 0; i < kPanels.size(); ++i) {
@@ -149,6 +184,7 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
     main[kPanels[i]].SetVisible(before[i]);
     main[kPanelButtons[i]].SetEnabled(!before[i]);
   }
+  for (size_t i = 0; i < examples.size(); ++i) main[examples[i].first].SetText(kept[i]);
   QApplication::processEvents();
   ok = SaveHint(mainView, "ButtonOpenRs", dir) && ok;
   ok = SaveMessageBox(engine, dir + "/MessageBox.png") && ok;
@@ -206,6 +242,7 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtTexts);
 
+  InstallFocusFrameStyle();
   QtEventLoop loop;
   RealClock clock;
   auto port = MakePosixSerialPort(loop);

@@ -139,8 +139,12 @@ void PointDownload::Run() {
 
   if (transfer_.ReadTrackInformation(false) == 0) {
     // A failed read has already ended the download (and reported why); an empty list has not.
+    // Either way there is nothing to download, which the user is told (a closing window
+    // excepted).
     if (st_.DownloadCounter >= 0)
       noValidData(transfer_.Failure().empty() ? "the logger holds no track" : transfer_.Failure());
+    else if (!st_.QuitWhenDone && !st_.Closing)
+      svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
     svc_.screen.SetCursor(CursorKind::Default);
     Finish();
     return;
