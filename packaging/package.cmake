@@ -51,8 +51,8 @@ set(CPACK_PACKAGE_NAME quarnel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quarnel")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "utility for MTK-chipset GPS data loggers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "utility for MTK-chipset GPS data loggers
-Quarnel talks to GPS data loggers and receivers built on MTK chipsets
+# The synopsis line is the summary above; this is the extended description.
+set(CPACK_PACKAGE_DESCRIPTION "Quarnel talks to GPS data loggers and receivers built on MTK chipsets
 (Holux, i-Blue, QStarz and others) over a USB serial adapter, a Bluetooth
 serial port or a pseudo-terminal. It downloads the track memory into CSV,
 NMEA and GPX files, configures the logger and the receiver, uploads AGPS
