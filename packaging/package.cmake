@@ -20,23 +20,15 @@ configure_file(packaging/quarnel.metainfo.xml ${_pkg}/${QUARNEL_APP_ID}.metainfo
 configure_file(packaging/changelog.in ${_pkg}/changelog @ONLY)
 
 # Manual pages and the changelog are installed compressed (gzip -9n: no name or time stamp, so
-# the same text gives the same bytes).
+# the same text gives the same bytes). They are compressed when CMake configures, which it does
+# again whenever one of them changes, so that installing needs no build target.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-set(_gz_files)
 foreach(_page quarnel.1 quarnel-sim.1)
   configure_file(packaging/${_page} ${_pkg}/${_page} @ONLY)
-  list(APPEND _gz_files ${_pkg}/${_page})
 endforeach()
-list(APPEND _gz_files ${_pkg}/changelog)
-set(_gz_outputs)
-foreach(_file ${_gz_files})
-  add_custom_command(OUTPUT ${_file}.gz
-                     COMMAND ${GZIP_PROGRAM} -9nkf ${_file}
-                     DEPENDS ${_file}
-                     COMMENT "Compressing ${_file}")
-  list(APPEND _gz_outputs ${_file}.gz)
+foreach(_file quarnel.1 quarnel-sim.1 changelog)
+  execute_process(COMMAND ${GZIP_PROGRAM} -9nkf ${_pkg}/${_file} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-add_custom_target(quarnel_packaging_files ALL DEPENDS ${_gz_outputs})
 
 install(FILES ${_pkg}/${QUARNEL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${_pkg}/quarnel.1.gz ${_pkg}/quarnel-sim.1.gz
