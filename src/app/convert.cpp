@@ -157,6 +157,30 @@ Settings LoadSettingsValues(const std::vector<std::string>& settingsArgs) {
 
 }  // namespace
 
+std::vector<ByteRange> ParseHoleList(std::string_view text) {
+  std::vector<ByteRange> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t eol = text.find('\n', at);
+    if (eol == std::string_view::npos) eol = text.size();
+    const std::string_view line = text.substr(at, eol - at);
+    at = eol + 1;
+    const size_t dash = line.find('-');
+    if (dash == std::string_view::npos) continue;
+    const auto hexValue = [](std::string_view v, int64_t& value) {
+      while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.remove_suffix(1);
+      if (v.substr(0, 2) == "0x" || v.substr(0, 2) == "0X") v.remove_prefix(2);
+      return !v.empty() && ParseInt(v, value, 16) && value >= 0;
+    };
+    int64_t first = 0, last = 0;
+    if (!hexValue(line.substr(0, dash), first) || !hexValue(line.substr(dash + 1), last) ||
+        last < first)
+      continue;
+    out.push_back({static_cast<size_t>(first), static_cast<size_t>(last - first + 1)});
+  }
+  return out;
+}
+
 bool LooksLikeMtkLog(std::string_view image) {
   for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes)
     if (HasSectorHeader(image, sector)) return true;
@@ -216,11 +240,13 @@ int RunConvert(const std::vector<std::string>& args) {
     std::cerr << "quarnel: cannot read " << req.image << "\n";
     return 1;
   }
-  // A download that could not read everything lists the ranges it left as zeros beside the
-  // image; the decoder skips them like any damaged data.
+  // A download that could not read everything lists the ranges it could not read beside the
+  // image; the decoder reads nothing from them.
+  std::vector<ByteRange> holeRanges;
   if (std::string holes; ReadFileBytes(req.image + ".holes", holes) && !holes.empty()) {
-    std::cout << "The image has ranges that could not be read (zeros):\n" << holes;
+    std::cout << "The image has ranges that could not be read:\n" << holes;
     if (holes.back() != '\n') std::cout << '\n';
+    holeRanges = ParseHoleList(holes);
   }
   if (!LooksLikeMtkLog(image)) {
     std::cerr << "quarnel: " << req.image
@@ -262,24 +288,12 @@ int RunConvert(const std::vector<std::string>& args) {
   d.formatCode = model.formatCode;
   d.holuxDecoding = props.holuxLayout;
   d.recordCount = INT32_MAX;
+  d.loggerFormat = static_cast<uint32_t>(mask);
+  if (maskOverride != 0) d.fixedFormat = static_cast<uint32_t>(maskOverride);
   decoder.StartDownload(d, clock.NowUtc());
   decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
-    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
-    hex.resize(2 * bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
-      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
-    }
-    size_t pos = 0;
-    decoder.ReadSectorHeader(hex, pos);
-    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
-  }
+  decoder.DecodeImage(AsLogBytes(image), holeRanges);
   decoder.FinishDownload();
-  hex.clear();
-  hex.shrink_to_fit();
   image.clear();
   image.shrink_to_fit();
 
@@ -287,6 +301,10 @@ int RunConvert(const std::vector<std::string>& args) {
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
             << decoder.DecodedRecords() << " records\n";
   for (const SectorShortfall& s : decoder.Shortfalls()) std::cout << ShortfallText(s) << "\n";
+  // Holes or damaged flash: the result is incomplete and is named so.
+  const bool incomplete = !holeRanges.empty() || !decoder.Damage().empty();
+  if (!decoder.Damage().empty())
+    std::cout << "Damaged flash (neither records nor erased): " << decoder.DamageText() << "\n";
   if (decoder.DecodedRecords() <= 0) {
     std::cerr << "quarnel: no valid data in " << req.image << "\n";
     return 1;
@@ -317,7 +335,8 @@ int RunConvert(const std::vector<std::string>& args) {
     return 1;
   }
   if (folder.back() != '/') folder += '/';
-  const std::string name = FileNameFromTime(t, settings.Time_format);
+  const std::string name =
+      FileNameFromTime(t, settings.Time_format) + (incomplete ? kIncompleteSuffix : "");
   const std::string base = folder + name;
 
   OutputInput in{store, options};
@@ -325,7 +344,7 @@ int RunConvert(const std::vector<std::string>& args) {
   in.model.formatCode = model.formatCode;
   for (int i = 0; i < 4; ++i)
     in.model.aux[static_cast<size_t>(i)] = {"Aux" + std::to_string(i + 1), "%1.0F"};
-  in.mask = mask;
+  in.mask = static_cast<int32_t>(decoder.ColumnsMask());
   in.heightsAboveMsl = model.mslAltitude;
   in.trackName = name;
   bool ok = true, any = false;

@@ -13,8 +13,13 @@
 // The record variant: --model KEY names a row of the model catalogue (the settings file's
 // [GPS_Data] merged with the built-in rows); without it the model is recognised from the HOLUX
 // identification texts in the image, else the standard MTK variant is used. The record-content
-// mask is the one the logger used last (the last written sector header, followed by any mask
-// change marker in that sector), unless --mask gives it.
+// mask of each record is the one it was written with (its sector's header, then the format-change
+// markers); where a header cannot be read, the format in force before it. --mask makes every
+// record read in the given mask. The columns are those of every mask met.
+//
+// The ranges listed in FILE.bin.holes (one "0xFIRST-0xLAST" a line, as a download writes them)
+// are not read. An image with such holes, or with damaged flash inside its written part (bytes
+// that are neither records, markers nor erased flash), gives files named "-incomplete".
 //
 // The --out folder is created when it does not exist. An image that ends inside a sector before
 // its header's record count is reached says where, with both counts.
@@ -29,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "export/log_decoder.h"
+
 namespace quarnel {
 
 // Runs the conversion. `args`: the words after "--convert".
@@ -37,6 +44,10 @@ int RunConvert(const std::vector<std::string>& args);
 // --- Pure steps, exposed for their rules ---
 
 inline constexpr size_t kFlashSectorBytes = 0x10000;
+
+// The ranges of a ".holes" list: lines "0xFIRST-0xLAST" (hexadecimal, inclusive); other lines are
+// ignored.
+std::vector<ByteRange> ParseHoleList(std::string_view text);
 
 // True when some 64 KiB sector of the image opens with an MTK sector header: "*" at byte 0x1FA
 // and four 0xBB bytes at 0x1FC to 0x1FF.
