@@ -126,6 +126,7 @@ std::string PeerSafeImage(std::string_view image, const std::vector<FlashRange>&
 }
 
 void RawLogImage::Clear() {
+  savedStale_ = true;
   bytes_.clear();
   bytes_.shrink_to_fit();
   holes_.clear();
@@ -134,6 +135,7 @@ void RawLogImage::Clear() {
 }
 
 void RawLogImage::ForgetHoles(const FlashRange& within) {
+  savedStale_ = true;
   std::erase_if(holes_, [&](const FlashRange& h) {
     return h.address >= within.address && h.End() <= within.End();
   });
@@ -145,6 +147,7 @@ std::vector<FlashRange> RawLogImage::Placed() const {
 
 void RawLogImage::Place(int64_t address, std::string_view bytes) {
   if (address < 0) return;
+  savedStale_ = true;
   const auto start = static_cast<size_t>(address);
   const size_t end = start + bytes.size();
   if (bytes_.size() < end) {

@@ -36,7 +36,10 @@ class RawLogImage {
   // erased flash, over what was never read).
   void Place(int64_t address, std::string_view bytes);
   // A range that could not be read: its bytes stay as placed (zeros), and it is listed.
-  void AddHole(const FlashRange& range) { holes_.push_back(range); }
+  void AddHole(const FlashRange& range) {
+    holes_.push_back(range);
+    savedStale_ = true;
+  }
   // Forgets the holes inside `within` (that part is read again).
   void ForgetHoles(const FlashRange& within);
   // The ranges placed so far, joined, in address order.
@@ -49,10 +52,16 @@ class RawLogImage {
   // block was accepted.
   const std::string& Bytes() const { return bytes_; }
   // The image as saved (see above); loggerFormat: the logger's current record-content mask.
-  // Valid until the next call.
+  // Made once and kept until the image, its holes or the format change, so that every view of
+  // it stays valid while a save writes it.
   const std::string& SavedBytes(uint32_t loggerFormat) const {
-    saved_ = holes_.empty() ? std::string() : PeerSafeImage(bytes_, holes_, loggerFormat);
-    return holes_.empty() ? bytes_ : saved_;
+    if (holes_.empty()) return bytes_;
+    if (savedStale_ || savedFormat_ != loggerFormat) {
+      saved_ = PeerSafeImage(bytes_, holes_, loggerFormat);
+      savedFormat_ = loggerFormat;
+      savedStale_ = false;
+    }
+    return saved_;
   }
 
  private:
@@ -60,6 +69,8 @@ class RawLogImage {
   std::vector<FlashRange> holes_;
   std::vector<FlashRange> placed_;
   mutable std::string saved_;
+  mutable uint32_t savedFormat_ = 0;
+  mutable bool savedStale_ = true;
 };
 
 }  // namespace quarnel
