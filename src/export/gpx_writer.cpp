@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/sentence_codec.h"
+#include "export/xml_text.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -13,33 +14,6 @@ namespace quarnel {
 namespace {
 
 using namespace nmea_mask;
-
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-bool HasTime(int32_t mask, const LogRecord& r) {
-  return (mask & kUtc) && !std::isnan(r.Time) && r.Time != 0;
-}
 
 // The GPX fix kind of a VALID value; empty when GPX has no word for it (estimated, manual,
 // simulated, RTK).
@@ -103,7 +77,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
 
   std::vector<double> times;
   for (const LogRecord* r : fixes)
-    if (HasTime(mask, *r)) times.push_back(r->Time);
+    if (RecordHasTime(mask, *r)) times.push_back(r->Time);
 
   // Point body shared by waypoints and track points: everything after the opening tag.
   auto body = [&](const LogRecord& r, const std::string& name, bool extensions) {
@@ -127,8 +101,8 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
       if (haveGeoid && !options.heightsAboveMsl) h -= geoid;
       b += "<ele>" + FixedText(h, altDec) + "</ele>";
     }
-    if (HasTime(mask, r)) b += "<time>" + GpxTime(r.Time, ms, options.zone) + "</time>";
-    if (!name.empty()) b += "<name>" + Escaped(name) + "</name>";
+    if (RecordHasTime(mask, r)) b += "<time>" + GpxTime(r.Time, ms, options.zone) + "</time>";
+    if (!name.empty()) b += "<name>" + XmlEscaped(name) + "</name>";
     const int used =
         (mask & kNsat) && r.SatsUsed != static_cast<int16_t>(kAbsent16) ? r.SatsUsed : -1;
     if (mask & kValid) {
@@ -208,7 +182,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
       ++tracks;
       out += "<trk>";
       if (!options.trackName.empty())
-        out += "<name>" + Escaped(options.trackName) +
+        out += "<name>" + XmlEscaped(options.trackName) +
                (tracks > 1 ? " (" + std::to_string(tracks) + ")" : std::string()) + "</name>";
       out += "<number>" + std::to_string(tracks) + "</number>\n<trkseg>\n";
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/sentence_codec.h"
+#include "export/xml_text.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -19,33 +20,6 @@ using namespace nmea_mask;
 // Line colours of the tracks, taken in turn (KML's aabbggrr).
 constexpr const char* kTrackColours[] = {"ff0000ff", "ffff0000", "ff00a000", "ff00a0ff",
                                          "ffff00ff", "ff00ffff", "ff804000", "ff0080ff"};
-
-std::string Escaped(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-bool HasTime(int32_t mask, const LogRecord& r) {
-  return (mask & kUtc) && !std::isnan(r.Time) && r.Time != 0;
-}
 
 }  // namespace
 
@@ -81,7 +55,7 @@ std::string WriteKml(const RecordStore& store, const KmlOptions& options, int32_
   };
   const char* altitudeMode = heights ? "absolute" : "clampToGround";
   const std::string docName =
-      options.trackName.empty() ? std::string("Quarnel") : Escaped(options.trackName);
+      options.trackName.empty() ? std::string("Quarnel") : XmlEscaped(options.trackName);
 
   // Track spans: [begin, end) of each track's points.
   std::vector<std::pair<size_t, size_t>> spans;
@@ -115,9 +89,9 @@ std::string WriteKml(const RecordStore& store, const KmlOptions& options, int32_
   for (const LogRecord* r : track.points) {
     if (!IsWaypointRecord(*r)) continue;
     ++count;
-    waypoints +=
-        "<Placemark><name>" + Escaped(options.waypointPrefix + std::to_string(count)) + "</name>";
-    if (HasTime(mask, *r))
+    waypoints += "<Placemark><name>" + XmlEscaped(options.waypointPrefix + std::to_string(count)) +
+                 "</name>";
+    if (RecordHasTime(mask, *r))
       waypoints += "<TimeStamp><when>" + GpxTime(r->Time, ms, options.zone) + "</when></TimeStamp>";
     waypoints += "<styleUrl>#waypoint</styleUrl><Point><altitudeMode>" + std::string(altitudeMode) +
                  "</altitudeMode><coordinates>" + lonLat(*r, ",") + height(*r, false) +
@@ -132,10 +106,10 @@ std::string WriteKml(const RecordStore& store, const KmlOptions& options, int32_
     std::string name =
         options.trackName.empty() ? "Track " + std::to_string(t + 1) : options.trackName;
     if (!options.trackName.empty() && t > 0) name += " (" + std::to_string(t + 1) + ")";
-    out += "<Placemark><name>" + Escaped(name) + "</name><styleUrl>#track" + std::to_string(t + 1) +
-           "</styleUrl>\n";
+    out += "<Placemark><name>" + XmlEscaped(name) + "</name><styleUrl>#track" +
+           std::to_string(t + 1) + "</styleUrl>\n";
     bool timed = true;
-    for (size_t i = begin; i < end && timed; ++i) timed = HasTime(mask, *track.points[i]);
+    for (size_t i = begin; i < end && timed; ++i) timed = RecordHasTime(mask, *track.points[i]);
     if (timed) {
       out += "<gx:Track><altitudeMode>" + std::string(altitudeMode) + "</altitudeMode>\n";
       for (size_t i = begin; i < end; ++i)
