@@ -78,19 +78,11 @@ void AppendDigits(std::string& out, int value, int digits) {
 
 // The VALID cell text by the lowest set fix bit; nullptr when none is set.
 const char* ValidText(uint16_t valid, bool byValue) {
-  static constexpr const char* kNames[9] = {"No fix",
-                                            "SPS",
-                                            "DGPS",
-                                            "PPS",
-                                            "RTK",
-                                            "FRTK",
-                                            "Estimated (dead reckoning)",
-                                            "Manual input mode",
-                                            "Simulator"};
   static constexpr const char* kDigits[9] = {"0", "1", "2", "3", "4", "5", "6", "7", "8"};
   if (valid == kAbsent16) return nullptr;
   for (int bit = 0; bit < 9; ++bit) {
-    if ((valid & (1u << bit)) != 0) return byValue ? kDigits[bit] : kNames[bit];
+    if ((valid & (1u << bit)) != 0)
+      return byValue ? kDigits[bit] : kCsvValidNames[static_cast<size_t>(bit)];
   }
   return nullptr;
 }

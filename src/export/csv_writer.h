@@ -16,6 +16,18 @@
 
 namespace quarnel {
 
+// The VALID column's words, one per fix bit (bit 0 "No fix" to bit 8 "Simulator"); the writer
+// prints them and the track readers read them back.
+inline constexpr std::array<const char*, 9> kCsvValidNames = {"No fix",
+                                                              "SPS",
+                                                              "DGPS",
+                                                              "PPS",
+                                                              "RTK",
+                                                              "FRTK",
+                                                              "Estimated (dead reckoning)",
+                                                              "Manual input mode",
+                                                              "Simulator"};
+
 // Column bits of the mask that never come from a logger.
 inline constexpr int32_t kCsvTrackNumberBit = 0x01000000;  // TRACK NUMBER (binary-mode loggers)
 // The auxiliary columns 1 to 4 of binary-mode loggers: 0x00100000 << (column - 1).

@@ -11,6 +11,7 @@
 #include <map>
 #include <vector>
 
+#include "export/csv_writer.h"
 #include "platform/locale.h"
 
 namespace quarnel {
@@ -82,19 +83,11 @@ double CsvDateTime(std::string_view date, std::string_view time) {
 }
 
 uint16_t ValidBits(std::string_view cell) {
-  static constexpr std::string_view kNames[9] = {"No fix",
-                                                 "SPS",
-                                                 "DGPS",
-                                                 "PPS",
-                                                 "RTK",
-                                                 "FRTK",
-                                                 "Estimated (dead reckoning)",
-                                                 "Manual input mode",
-                                                 "Simulator"};
   cell = Trim(cell);
   if (cell.empty()) return kAbsent16;
   for (int bit = 0; bit < 9; ++bit)
-    if (cell == kNames[bit] || (cell.size() == 1 && cell[0] == '0' + bit))
+    if (cell == kCsvValidNames[static_cast<size_t>(bit)] ||
+        (cell.size() == 1 && cell[0] == '0' + bit))
       return static_cast<uint16_t>(1u << bit);
   return kAbsent16;
 }
