@@ -210,6 +210,70 @@ int32_t LatestLogMask(std::string_view image) {
   return static_cast<int32_t>(mask);
 }
 
+int DecodeLogImage(std::string_view image, const std::string& name, const std::string& modelKey,
+                   int32_t maskOverride, const Settings& settings, RecordStore& store,
+                   LogImageDecoding& result, std::string& error) {
+  if (!LooksLikeMtkLog(image)) {
+    error = name + " is not an MTK logger log (no 64 KiB sector opens with a log header)";
+    return 1;
+  }
+  GpsModelCatalogue catalogue;
+  if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
+
+  // The model: the one asked for, else the one the image names, else a standard logger.
+  std::string key = modelKey;
+  if (key.empty()) key = GuessModelKey(image);
+  GpsModel model;
+  if (!key.empty()) {
+    const std::string* row = catalogue.FindRow(key);
+    if (row == nullptr) {
+      error = "no model " + key + " in the model catalogue";
+      return 2;
+    }
+    model = ParseGpsModel(*row);
+  }
+  const FormatProperties props = PropertiesOfFormat(model.formatCode);
+  if (props.binaryMode) {
+    error = "model " + key + " keeps its log in another form; not convertible";
+    return 2;
+  }
+  const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
+
+  // Decoding, sector by sector as a download hands the log over.
+  RealClock clock;
+  LogDecoder decoder(store);
+  DecoderOptions d;
+  d.logDateOffset = settings.LogDateOffset;
+  d.timeVerification = settings.TimeVerification;
+  d.eowFix = settings.EOWfix;
+  d.formatCode = model.formatCode;
+  d.holuxDecoding = props.holuxLayout;
+  d.recordCount = INT32_MAX;
+  decoder.StartDownload(d, clock.NowUtc());
+  decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
+    const std::string_view bytes = image.substr(sector, kFlashSectorBytes);
+    hex.resize(2 * bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
+      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
+    }
+    size_t pos = 0;
+    decoder.ReadSectorHeader(hex, pos);
+    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
+  }
+  decoder.FinishDownload();
+  result.modelKey = key;
+  result.model = model;
+  result.mask = mask;
+  result.records = decoder.DecodedRecords();
+  result.shortfalls = decoder.Shortfalls();
+  result.weekRollover = decoder.WeekRolloverCorrected();
+  return 0;
+}
+
 int RunConvert(const std::vector<std::string>& args) {
   Request req;
   if (!ParseRequest(args, req)) {
@@ -237,76 +301,32 @@ int RunConvert(const std::vector<std::string>& args) {
     std::cout << "The image has ranges that could not be read (zeros):\n" << holes;
     if (holes.back() != '\n') std::cout << '\n';
   }
-  if (!LooksLikeMtkLog(image)) {
-    std::cerr << "quarnel: " << req.image
-              << " is not an MTK logger log (no 64 KiB sector opens with a log header)\n";
-    return 1;
-  }
-
   const Settings settings = LoadSettingsValues(req.settingsArgs);
-  GpsModelCatalogue catalogue;
-  if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
-
-  // The model: the one asked for, else the one the image names, else a standard logger.
-  std::string key = req.modelKey;
-  if (key.empty()) key = GuessModelKey(image);
-  GpsModel model;
-  if (!key.empty()) {
-    const std::string* row = catalogue.FindRow(key);
-    if (row == nullptr) {
-      std::cerr << "quarnel: no model " << key << " in the model catalogue\n";
-      return 2;
-    }
-    model = ParseGpsModel(*row);
-  }
-  const FormatProperties props = PropertiesOfFormat(model.formatCode);
-  if (props.binaryMode) {
-    std::cerr << "quarnel: model " << key << " keeps its log in another form; not convertible\n";
-    return 2;
-  }
-  const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
-
-  // Decoding, sector by sector as a download hands the log over.
-  RealClock clock;
   RecordStore store;
-  LogDecoder decoder(store);
-  DecoderOptions d;
-  d.logDateOffset = settings.LogDateOffset;
-  d.timeVerification = settings.TimeVerification;
-  d.eowFix = settings.EOWfix;
-  d.formatCode = model.formatCode;
-  d.holuxDecoding = props.holuxLayout;
-  d.recordCount = INT32_MAX;
-  decoder.StartDownload(d, clock.NowUtc());
-  decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
-    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
-    hex.resize(2 * bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
-      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
-    }
-    size_t pos = 0;
-    decoder.ReadSectorHeader(hex, pos);
-    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
+  LogImageDecoding decoded;
+  std::string decodeError;
+  if (const int status = DecodeLogImage(image, req.image, req.modelKey, maskOverride, settings,
+                                        store, decoded, decodeError);
+      status != 0) {
+    std::cerr << "quarnel: " << decodeError << "\n";
+    return status;
   }
-  decoder.FinishDownload();
-  hex.clear();
-  hex.shrink_to_fit();
   image.clear();
   image.shrink_to_fit();
+  const std::string& key = decoded.modelKey;
+  const GpsModel& model = decoded.model;
+  const int32_t mask = decoded.mask;
+  RealClock clock;
 
   std::cout << "Model: " << (key.empty() ? "standard MTK logger" : key + " (" + model.name + ")")
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
-            << decoder.DecodedRecords() << " records\n";
-  for (const SectorShortfall& s : decoder.Shortfalls()) std::cout << ShortfallText(s) << "\n";
-  if (decoder.DecodedRecords() <= 0) {
+            << decoded.records << " records\n";
+  for (const SectorShortfall& s : decoded.shortfalls) std::cout << ShortfallText(s) << "\n";
+  if (decoded.records <= 0) {
     std::cerr << "quarnel: no valid data in " << req.image << "\n";
     return 1;
   }
-  if (decoder.WeekRolloverCorrected()) std::cout << "Times moved forward by 1024 weeks.\n";
+  if (decoded.weekRollover) std::cout << "Times moved forward by 1024 weeks.\n";
 
   ExportOptions options = OptionsFromSettings(settings);
   // The kinds asked for on the command line, else those of the settings file; never the raw

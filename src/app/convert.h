@@ -29,10 +29,35 @@
 #include <string_view>
 #include <vector>
 
+#include "app/gps_models.h"
+#include "export/log_decoder.h"
+
 namespace quarnel {
+
+struct Settings;
 
 // Runs the conversion. `args`: the words after "--convert".
 int RunConvert(const std::vector<std::string>& args);
+
+// What decoding a raw log image found.
+struct LogImageDecoding {
+  std::string modelKey;  // the catalogue row used; empty: a standard MTK logger
+  GpsModel model;
+  int32_t mask = 0;  // the record-content mask used
+  int32_t records = 0;
+  std::vector<SectorShortfall> shortfalls;
+  bool weekRollover = false;  // times were moved forward by 1024 weeks
+};
+
+// Decodes a raw log image (read from the file `name`) into `store` as --convert does: the model
+// `modelKey` (else the one the image names, else a standard logger), the mask `maskOverride`
+// (else the one the logger used last) and the decoder options of `settings`. Returns 0 when the
+// image was decoded (`result.records` may still be 0), else the exit status with a sentence in
+// `error`: 1 when the bytes are no MTK log, 2 for a model that is not in the catalogue or keeps
+// its log in another form.
+int DecodeLogImage(std::string_view image, const std::string& name, const std::string& modelKey,
+                   int32_t maskOverride, const Settings& settings, RecordStore& store,
+                   LogImageDecoding& result, std::string& error);
 
 // --- Pure steps, exposed for their rules ---
 

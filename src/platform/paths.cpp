@@ -171,7 +171,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                     std::string* error) {
+                     std::string* error, const int64_t* modifiedNs) {
   const auto fail = [error](int code) {
     if (error != nullptr) *error = std::generic_category().message(code);
     return false;
@@ -195,6 +195,12 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned m
     } else if (n < 0 && errno != EINTR) {
       code = errno;
     }
+  }
+  if (code == 0 && modifiedNs != nullptr) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(*modifiedNs / 1000000000),
+                                static_cast<long>(*modifiedNs % 1000000000)}};
+    if (futimens(fd, times) != 0) code = errno;
   }
   if (code == 0 && fsync(fd) != 0) code = errno;
   if (close(fd) != 0 && code == 0) code = errno;
@@ -225,6 +231,17 @@ double FileNewestTime(const std::string& path) {
   double newest = (sx.stx_mask & STATX_MTIME) != 0 ? seconds(sx.stx_mtime) : 0;
   if ((sx.stx_mask & STATX_BTIME) != 0) newest = std::max(newest, seconds(sx.stx_btime));
   return newest;
+}
+
+bool ReadFileStatus(const std::string& path, FileStatus& status) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  status.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // The permission bits count even for a user (root) whom access() would let write anyway: a
+  // file marked read-only stays as it is.
+  status.writable = (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+  return true;
 }
 
 }  // namespace quarnel
