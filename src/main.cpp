@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "platform/paths.h"
 #ifdef QUARNEL_WITH_GUI
 #include "gui/desktop_app.h"
+#include "gui/track_render.h"
 #endif
 #include "app/settings.h"
 #include "device/auto_run.h"
@@ -28,6 +30,7 @@
 #include "platform/poll_event_loop.h"
 #include "platform/port_directory.h"
 #include "platform/serial_port.h"
+#include "platform/signal_pipe.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ constexpr const char* kUsage =
     "                    last download (see Incremental downloads in the README)\n"
     "  --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx] [--out DIR]\n"
     "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
+    "        [--png OUT.png [--size WxH] [--profiles] [--legend] [--tiles DIR|FILE.mbtiles|URL]\n"
+    "         [--tile-attribution TEXT]]  a picture of the track (map, optional profiles)\n"
     "  --geotag PHOTOS... --track FILE... [--camera-tz +09:00|local] [--offset SECONDS]\n"
     "          [--max-gap SECONDS] [--sidecar] [--overwrite] [--keep-time] [--dry-run]\n"
     "                    put the track's positions into the photos (JPEG, TIFF, PNG, WebP;\n"
@@ -59,7 +64,8 @@ constexpr const char* kUsage =
     "  0  everything asked was done\n"
     "  1  a step failed: nothing, or not everything, was saved, erased or updated\n"
     "  2  the log was saved but is incomplete (records are known to be missing; not erased)\n"
-    "  3  no logger was found\n";
+    "  3  no logger was found\n"
+    "  4  stopped by SIGINT or SIGTERM (what was received is saved as incomplete; not erased)\n";
 
 // The unattended run's dialogs: messages are printed and answered by HeadlessDialogs. A modal
 // window whose showing started work (the erase window) runs the message loop, idle step
@@ -83,12 +89,17 @@ class UnattendedDialogs : public quarnel::HeadlessDialogs {
   quarnel::EventLoop& loop_;
 };
 
+// The longest a stopped run goes on: the download's end, its save and the close sequence.
+constexpr int64_t kSignalCloseMs = 5000;
+constexpr int kSignalPollMs = 100;
+
 int RunHeadless(const std::string& portText, int baud, int seconds,
                 const std::vector<std::string>& settingsArgs,
                 const quarnel::AutoSwitches& switches) {
   using namespace quarnel;
   RealClock clock;
   PollEventLoop loop;
+  SignalPipe signals;
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
@@ -143,6 +154,27 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
               << engine.main["ComboBoxBaud"].Text() << " baud" << std::endl;
   }
   if (seconds > 0) loop.AddTimer(seconds * 1000, [&engine] { engine.CloseRequest(); });
+  // SIGINT and SIGTERM stop the run as a cancel would, and keep what it has: a running download
+  // ends with what it received (saved as incomplete when the run saves, its image kept), no
+  // step starts any more (above all no erase), and the program closes as soon as nothing runs,
+  // after a few seconds at the latest. A second signal closes at once.
+  const char* stoppedBy = nullptr;
+  loop.AddReadWatch(signals.ReadFd(), [&] {
+    for (const ProcessSignal sig : signals.Take()) {
+      if (sig != ProcessSignal::kInterrupt && sig != ProcessSignal::kTerminate) continue;
+      if (stoppedBy != nullptr) {
+        engine.CloseRequest();
+        continue;
+      }
+      stoppedBy = sig == ProcessSignal::kInterrupt ? "SIGINT" : "SIGTERM";
+      std::cout << "Stopping: " << stoppedBy << " received." << std::endl;
+      engine.StopFromOutside(std::string("Stopped by ") + stoppedBy);
+      auto passes = std::make_shared<int64_t>(0);
+      loop.AddTimer(kSignalPollMs, [&engine, passes] {
+        if (!engine.Busy() || ++*passes * kSignalPollMs >= kSignalCloseMs) engine.CloseRequest();
+      });
+    }
+  });
   // A failed automatic step clears QuitWhenDone so that a window would stay open for the user;
   // without a window the run ends instead once no step is pending or running.
   if (switches.Any() && engine.state.QuitWhenDone) {
@@ -152,6 +184,13 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   }
   engine.Run();
   std::cout.flush();
+  if (stoppedBy != nullptr) {
+    std::cerr << "quarnel: stopped by " << stoppedBy << " (exit status " << kExitInterrupted << ")"
+              << std::endl;
+    for (const std::string& line : engine.device.run.Problems())
+      std::cerr << "  " << line << std::endl;
+    return kExitInterrupted;
+  }
   if (!switches.Any()) return kExitDone;
   const AutoRun& run = engine.device.run;
   const int status = run.ExitStatus();
@@ -167,6 +206,9 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef QUARNEL_WITH_GUI
+  quarnel::SetPngRenderer(quarnel::RenderTrackPng);
+#endif
   std::vector<std::string_view> args(argv + 1, argv + argc);
   bool headless = false;
   std::string portText;

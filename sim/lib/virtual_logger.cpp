@@ -572,7 +572,9 @@ void VirtualLogger::HandleLog(const std::vector<std::string>& f) {
       flash_->Erase();
       erasing_ = true;
       haveLogged_ = false;
-      ScheduleSelf(2000 + 1000LL * options_.flashMiB, [this] {
+      const int64_t eraseMs =
+          options_.eraseMs >= 0 ? options_.eraseMs : 2000 + 1000LL * options_.flashMiB;
+      ScheduleSelf(eraseMs, [this] {
         erasing_ = false;
         Ack182(6, 3);
       });

@@ -93,6 +93,7 @@ struct LoggerOptions {
   bool paceAtBaud = false;       // release bytes at the UART's rate (10 bits per byte)
   bool clockWeeksBehind1024 = false;  // receiver dates (NMEA and log) 1024 weeks behind
   bool ignoreStopLog = false;         // acknowledges "$PMTK182,5" but keeps logging
+  int eraseMs = -1;     // time from "$PMTK182,6,1" to its acknowledgement; -1: 2 s + 1 s per MiB
   int epoAckLimit = 0;  // EPO data packets acknowledged per upload before the receiver stops
                         // acknowledging them (it stays in binary mode); 0 no limit
 

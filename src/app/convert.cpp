@@ -9,6 +9,7 @@
 #include "app/ini_file.h"
 #include "app/settings.h"
 #include "common/settings_values.h"
+#include "download/log_cache.h"
 #include "export/csv_writer.h"
 #include "export/export_options.h"
 #include "export/gpx_writer.h"
@@ -28,7 +29,9 @@ namespace {
 
 constexpr const char* kConvertUsage =
     "Usage: quarnel --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx]\n"
-    "                         [--kml] [--kmz] [--out DIR] [export options] [SETTINGS.ini]\n";
+    "                         [--kml] [--kmz] [--out DIR] [export options] [SETTINGS.ini]\n"
+    "                         [--png OUT.png [--size WxH] [--profiles] [--legend]\n"
+    "                          [--tiles DIR|FILE.mbtiles|URL] [--tile-attribution TEXT]]\n";
 constexpr size_t kHeaderBytes = 0x200;
 constexpr uint8_t kMarkerLead = 0xAA;
 constexpr uint8_t kMarkerTail = 0xBB;
@@ -36,6 +39,7 @@ constexpr uint8_t kMarkerMask = 2;
 constexpr uint16_t kNeverWrittenCount = 0xFFFF;
 constexpr uint32_t kNeverWrittenMask = 0xFFFFFFFF;
 constexpr unsigned kLogFileMode = 0644;
+constexpr int kFreeNameTries = 999;  // NAME-2 .. NAME-999
 
 uint8_t Byte(std::string_view b, size_t i) {
   return static_cast<uint8_t>(b[i]);
@@ -100,7 +104,13 @@ struct Request {
   bool csv = false, nmea = false, gpx = false;
   ExportChoices exports;
   std::vector<std::string> settingsArgs;
+  PngRequest png;  // png.path empty: no picture
 };
+
+PngRenderer& InstalledPngRenderer() {
+  static PngRenderer renderer;
+  return renderer;
+}
 
 // Parses the words; false (after a message) on a usage error.
 bool ParseRequest(const std::vector<std::string>& args, Request& r) {
@@ -108,7 +118,7 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
       if (i + 1 >= args.size()) {
-        std::cerr << "quarnel: " << a << " needs a value\n";
+        std::cerr << "quarnel: " << Printable(a) << " needs a value\n";
         return false;
       }
       into = args[++i];
@@ -131,6 +141,23 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
         std::cerr << "quarnel: --out needs a folder name\n";
         return false;
       }
+    } else if (a == "--png") {
+      if (!value(r.png.path)) return false;
+    } else if (a == "--size") {
+      std::string size;
+      if (!value(size)) return false;
+      if (!ParsePngSize(size, r.png.width, r.png.height)) {
+        std::cerr << "quarnel: --size needs WIDTHxHEIGHT (16 to 8192 pixels each)\n";
+        return false;
+      }
+    } else if (a == "--profiles") {
+      r.png.profiles = true;
+    } else if (a == "--legend") {
+      r.png.legend = true;
+    } else if (a == "--tiles") {
+      if (!value(r.png.tiles)) return false;
+    } else if (a == "--tile-attribution") {
+      if (!value(r.png.tileAttribution)) return false;
     } else if (a == "--csv") {
       r.csv = true;
     } else if (a == "--nmea") {
@@ -142,12 +169,16 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
     } else if (!a.empty() && a[0] != '-' && r.image.empty()) {
       r.image = a;
     } else {
-      std::cerr << "quarnel: unknown convert option " << a << "\n";
+      std::cerr << "quarnel: unknown convert option " << Printable(a) << "\n";
       return false;
     }
   }
   if (r.image.empty()) {
     std::cerr << "quarnel: --convert needs the image file\n";
+    return false;
+  }
+  if (r.png.path.empty() && (r.png.profiles || r.png.legend || !r.png.tiles.empty())) {
+    std::cerr << "quarnel: --profiles, --legend and --tiles go with --png\n";
     return false;
   }
   return true;
@@ -171,6 +202,87 @@ Settings LoadSettingsValues(const std::vector<std::string>& settingsArgs) {
 }
 
 }  // namespace
+
+void SetPngRenderer(PngRenderer renderer) {
+  InstalledPngRenderer() = std::move(renderer);
+}
+
+bool ParsePngSize(std::string_view text, int& width, int& height) {
+  const size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  int64_t w = 0, h = 0;
+  if (!ParseInt(text.substr(0, x), w, 10) || !ParseInt(text.substr(x + 1), h, 10)) return false;
+  if (w < 16 || h < 16 || w > 8192 || h > 8192) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&out](uint8_t b) {
+    out += "\\x";
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const bool c1 = b == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+                    static_cast<uint8_t>(text[i + 1]) <= 0x9F;
+    if (c1) {
+      escape(b);
+      escape(static_cast<uint8_t>(text[++i]));
+    } else if (b < 0x20 || b == 0x7F) {
+      escape(b);
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool ParseHolesList(std::string_view text, uint64_t imageBytes, std::vector<FlashRange>& ranges,
+                    std::string& why) {
+  ranges.clear();
+  const auto hex = [](std::string_view t, uint64_t& v) {
+    if (t.size() < 3 || t.size() > 10 || t[0] != '0' || (t[1] != 'x' && t[1] != 'X')) return false;
+    v = 0;
+    for (const char c : t.substr(2)) {
+      const int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+      if (d < 0) return false;
+      v = v * 16 + static_cast<uint64_t>(d);
+    }
+    return true;
+  };
+  size_t number = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    const size_t dash = line.find('-');
+    uint64_t first = 0, last = 0;
+    const bool range = dash != std::string_view::npos && hex(line.substr(0, dash), first) &&
+                       hex(line.substr(dash + 1), last) && first <= last;
+    if (!range || last >= imageBytes || last >= 0xFFFFFFFFu) {
+      why = "line " + std::to_string(number) + " (" + Printable(line.substr(0, 80)) +
+            (range ? ") lies outside the image" : ") is not a range 0xFIRST-0xLAST");
+      ranges.clear();
+      return false;
+    }
+    ranges.push_back({static_cast<uint32_t>(first), static_cast<uint32_t>(last - first + 1)});
+  }
+  ranges = JoinRanges(std::move(ranges));
+  return true;
+}
 
 bool LooksLikeMtkLog(std::string_view image) {
   for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes)
@@ -210,13 +322,8 @@ int32_t LatestLogMask(std::string_view image) {
   return static_cast<int32_t>(mask);
 }
 
-int DecodeLogImage(std::string_view image, const std::string& name, const std::string& modelKey,
-                   int32_t maskOverride, const Settings& settings, RecordStore& store,
-                   LogImageDecoding& result, std::string& error) {
-  if (!LooksLikeMtkLog(image)) {
-    error = name + " is not an MTK logger log (no 64 KiB sector opens with a log header)";
-    return 1;
-  }
+int DecodeImage(std::string& image, const Settings& settings, const std::string& modelKey,
+                int32_t maskOverride, DecodedImage& out, std::string& error) {
   GpsModelCatalogue catalogue;
   if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
 
@@ -227,20 +334,21 @@ int DecodeLogImage(std::string_view image, const std::string& name, const std::s
   if (!key.empty()) {
     const std::string* row = catalogue.FindRow(key);
     if (row == nullptr) {
-      error = "no model " + key + " in the model catalogue";
+      error = "no model " + Printable(key) + " in the model catalogue";
       return 2;
     }
     model = ParseGpsModel(*row);
   }
   const FormatProperties props = PropertiesOfFormat(model.formatCode);
   if (props.binaryMode) {
-    error = "model " + key + " keeps its log in another form; not convertible";
+    error = "model " + Printable(key) + " keeps its log in another form; not convertible";
     return 2;
   }
   const int32_t mask = maskOverride != 0 ? maskOverride : LatestLogMask(image);
 
   // Decoding, sector by sector as a download hands the log over.
   RealClock clock;
+  RecordStore& store = out.store;
   LogDecoder decoder(store);
   DecoderOptions d;
   d.logDateOffset = settings.LogDateOffset;
@@ -254,7 +362,7 @@ int DecodeLogImage(std::string_view image, const std::string& name, const std::s
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string hex;
   for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
-    const std::string_view bytes = image.substr(sector, kFlashSectorBytes);
+    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
     hex.resize(2 * bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
       hex[2 * i] = kHex[Byte(bytes, i) >> 4];
@@ -265,13 +373,37 @@ int DecodeLogImage(std::string_view image, const std::string& name, const std::s
     decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
   }
   decoder.FinishDownload();
-  result.modelKey = key;
-  result.model = model;
-  result.mask = mask;
-  result.records = decoder.DecodedRecords();
-  result.shortfalls = decoder.Shortfalls();
-  result.weekRollover = decoder.WeekRolloverCorrected();
+  hex.clear();
+  hex.shrink_to_fit();
+  image.clear();
+  image.shrink_to_fit();
+
+  out.modelKey = key;
+  out.model = model;
+  out.mask = mask;
+  out.records = decoder.DecodedRecords();
+  out.weekRollover = decoder.WeekRolloverCorrected();
+  out.shortfalls = decoder.Shortfalls();
   return 0;
+}
+
+bool ReadRawLogFile(const std::string& path, const std::vector<std::string>& settingsArgs,
+                    DecodedImage& out, std::string& error) {
+  std::string image;
+  if (!ReadFileBytes(path, image)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (!LooksLikeMtkLog(image)) {
+    error = path + " is not an MTK logger log (no 64 KiB sector opens with a log header)";
+    return false;
+  }
+  if (DecodeImage(image, LoadSettingsValues(settingsArgs), {}, 0, out, error) != 0) return false;
+  if (out.records <= 0) {
+    error = "no valid data in " + path;
+    return false;
+  }
+  return true;
 }
 
 int RunConvert(const std::vector<std::string>& args) {
@@ -291,42 +423,76 @@ int RunConvert(const std::vector<std::string>& args) {
   }
 
   std::string image;
-  if (!ReadFileBytes(req.image, image)) {
-    std::cerr << "quarnel: cannot read " << req.image << "\n";
+  if (std::string why; !ReadInputFile(req.image, kConvertInputLimit, image, why)) {
+    std::cerr << "quarnel: cannot read " << Printable(req.image) << ": " << why << "\n";
     return 1;
   }
-  // A download that could not read everything lists the ranges it left as zeros beside the
-  // image; the decoder skips them like any damaged data.
-  if (std::string holes; ReadFileBytes(req.image + ".holes", holes) && !holes.empty()) {
-    std::cout << "The image has ranges that could not be read (zeros):\n" << holes;
-    if (holes.back() != '\n') std::cout << '\n';
+  // A download that could not read everything lists the ranges it left beside the image; their
+  // bytes are not log data, and the files made from the image are named as incomplete.
+  std::vector<FlashRange> holes;
+  {
+    const std::string holesFile = req.image + ".holes";
+    std::string text, why;
+    bool missing = false;
+    if (!ReadInputFile(holesFile, kConvertInputLimit, text, why, &missing)) {
+      if (!missing) {
+        std::cerr << "quarnel: cannot read the list of unread ranges " << Printable(holesFile)
+                  << ": " << why << "\n";
+        return 1;
+      }
+    } else if (!ParseHolesList(text, image.size(), holes, why)) {
+      std::cerr << "quarnel: " << Printable(holesFile) << " is not a list of unread ranges: " << why
+                << "\n";
+      return 1;
+    }
   }
+  if (!holes.empty())
+    std::cout << "The image has ranges that could not be read: " << RangesText(holes, ", ") << "\n";
+  const bool incomplete = !holes.empty();
+  if (!LooksLikeMtkLog(image)) {
+    std::cerr << "quarnel: " << Printable(req.image)
+              << " is not an MTK logger log (no 64 KiB sector opens with a log header)\n";
+    return 1;
+  }
+
   const Settings settings = LoadSettingsValues(req.settingsArgs);
-  RecordStore store;
-  LogImageDecoding decoded;
-  std::string decodeError;
-  if (const int status = DecodeLogImage(image, req.image, req.modelKey, maskOverride, settings,
-                                        store, decoded, decodeError);
+  DecodedImage decoded;
+  std::string why;
+  if (const int status = DecodeImage(image, settings, req.modelKey, maskOverride, decoded, why);
       status != 0) {
-    std::cerr << "quarnel: " << decodeError << "\n";
+    std::cerr << "quarnel: " << why << "\n";
     return status;
   }
-  image.clear();
-  image.shrink_to_fit();
+  const RecordStore& store = decoded.store;
+  RealClock clock;
   const std::string& key = decoded.modelKey;
   const GpsModel& model = decoded.model;
   const int32_t mask = decoded.mask;
-  RealClock clock;
-
-  std::cout << "Model: " << (key.empty() ? "standard MTK logger" : key + " (" + model.name + ")")
+  std::cout << "Model: "
+            << (key.empty() ? "standard MTK logger" : Printable(key + " (" + model.name + ")"))
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
             << decoded.records << " records\n";
   for (const SectorShortfall& s : decoded.shortfalls) std::cout << ShortfallText(s) << "\n";
   if (decoded.records <= 0) {
-    std::cerr << "quarnel: no valid data in " << req.image << "\n";
+    std::cerr << "quarnel: no valid data in " << Printable(req.image) << "\n";
     return 1;
   }
   if (decoded.weekRollover) std::cout << "Times moved forward by 1024 weeks.\n";
+
+  if (!req.png.path.empty()) {
+    std::string error;
+    if (!InstalledPngRenderer()) {
+      std::cerr << "quarnel: --png needs the program built with its window (Qt 6)\n";
+      return 2;
+    }
+    if (!InstalledPngRenderer()(store, req.png, error)) {
+      std::cerr << "quarnel: cannot write " << req.png.path << ": " << error << "\n";
+      return 1;
+    }
+    std::cout << "Written: " << req.png.path << "\n";
+    // A picture alone unless files were asked for as well.
+    if (!req.csv && !req.nmea && !req.gpx && !req.exports.kml && !req.exports.kmz) return 0;
+  }
 
   ExportOptions options = OptionsFromSettings(settings);
   // The kinds asked for on the command line, else those of the settings file; never the raw
@@ -358,12 +524,32 @@ int RunConvert(const std::vector<std::string>& args) {
               << (parts.size() == 1 ? "" : "s") << " per kind.\n";
   std::string folder = req.outDir.empty() ? FolderOf(req.image) : req.outDir;
   if (std::string reason; !MakeDirs(folder, &reason)) {
-    std::cerr << "quarnel: cannot create the folder " << folder << ": " << reason << "\n";
+    std::cerr << "quarnel: cannot create the folder " << Printable(folder) << ": " << reason
+              << "\n";
     return 1;
   }
   if (folder.back() != '/') folder += '/';
-  const std::string name = FileNameFromTime(t, settings.Time_format);
-  const std::string base = folder + name;
+  const std::string name =
+      FileNameFromTime(t, settings.Time_format) + (incomplete ? kIncompleteSuffix : "");
+  // Nothing on disk is replaced: the first name under which no chosen kind's file exists.
+  const auto taken = [&](const std::string& candidate) {
+    for (const OutputKindRow& kind : OutputKinds())
+      if (options.*kind.chosen && PathTaken(folder + candidate + kind.extension)) return true;
+    return false;
+  };
+  std::string free = name;
+  for (int n = 2; taken(free); ++n) {
+    if (n > kFreeNameTries) {
+      std::cerr << "quarnel: no free file name in " << Printable(folder) << " (" << Printable(name)
+                << " to " << Printable(free) << " are taken)\n";
+      return 1;
+    }
+    free = name + "-" + std::to_string(n);
+  }
+  if (free != name)
+    std::cout << "Files named " << Printable(name) << " exist already; writing " << Printable(free)
+              << " instead.\n";
+  const std::string base = folder + free;
 
   OutputInput in{store, options};
   in.model.name = model.name;
@@ -377,10 +563,10 @@ int RunConvert(const std::vector<std::string>& args) {
   const auto write = [&](const SaveFile& file, std::string_view bytes) {
     any = true;
     std::string error;
-    if (WriteFileAtomic(file.path, bytes, kLogFileMode, &error)) {
-      std::cout << "Written: " << file.path << "\n";
+    if (WriteNewFileAtomic(file.path, bytes, kLogFileMode, &error)) {
+      std::cout << "Written: " << Printable(file.path) << "\n";
     } else {
-      std::cerr << "quarnel: cannot write " << file.path << ": " << error << "\n";
+      std::cerr << "quarnel: cannot write " << Printable(file.path) << ": " << error << "\n";
       ok = false;
     }
     return true;

@@ -19,18 +19,32 @@
 // The --out folder is created when it does not exist. An image that ends inside a sector before
 // its header's record count is reached says where, with both counts.
 //
+// Nothing on disk is replaced: when a file of the chosen kinds already has the name, the files
+// take the first free name of NAME-2, NAME-3, ... and the output says so. An image with a
+// ".holes" list beside it (the ranges a download could not read) is converted under
+// NAME-incomplete, as the download named its own files.
+//
+// Only regular files no larger than the largest flash (16 MiB) and a 64 KiB margin are read, the
+// image and its ".holes" list alike; anything else (a FIFO, a device, a huge sparse file) is
+// refused before it is read. Texts that come from files or names are printed with their control
+// characters escaped.
+//
 // Exit status: 0 when the files were written; 1 when the file cannot be read, is not an MTK log,
-// holds no valid record or a file or the --out folder cannot be written (with the system's
-// reason); 2 for a usage error (an empty --out among them).
+// has a ".holes" list that cannot be read, holds no valid record, no free name is left or a file
+// or the --out folder cannot be written (with the system's reason); 2 for a usage error (an
+// empty --out among them).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/gps_models.h"
+#include "download/block_assembly.h"
 #include "export/log_decoder.h"
+#include "export/log_record.h"
 
 namespace quarnel {
 
@@ -39,27 +53,62 @@ struct Settings;
 // Runs the conversion. `args`: the words after "--convert".
 int RunConvert(const std::vector<std::string>& args);
 
-// What decoding a raw log image found.
-struct LogImageDecoding {
-  std::string modelKey;  // the catalogue row used; empty: a standard MTK logger
-  GpsModel model;
-  int32_t mask = 0;  // the record-content mask used
-  int32_t records = 0;
-  std::vector<SectorShortfall> shortfalls;
-  bool weekRollover = false;  // times were moved forward by 1024 weeks
+// A picture of the track (--png OUT [--size WxH] [--profiles] [--legend] [--tiles SOURCE]
+// [--tile-attribution TEXT]): drawn by the window's renderer, which the program installs when it
+// is built with the window (SetPngRenderer); without it --png is refused.
+struct PngRequest {
+  std::string path;
+  int width = 1024;
+  int height = 768;
+  bool profiles = false;  // speed and height profiles below the map
+  bool legend = false;    // the speed ramp's legend
+  // Background tiles: a folder of {z}/{x}/{y}.png, an .mbtiles file or an http(s) URL template
+  // with {z}, {x}, {y}; empty: the graticule only.
+  std::string tiles;
+  std::string tileAttribution;  // shown with online tiles
 };
+// Draws the records and writes the PNG; false with the reason in `error`.
+using PngRenderer =
+    std::function<bool(const RecordStore& store, const PngRequest& request, std::string& error)>;
+void SetPngRenderer(PngRenderer renderer);
+// Parses "WxH" (each 16 to 8192); false when it is not such a size.
+bool ParsePngSize(std::string_view text, int& width, int& height);
 
-// Decodes a raw log image (read from the file `name`) into `store` as --convert does: the model
-// `modelKey` (else the one the image names, else a standard logger), the mask `maskOverride`
-// (else the one the logger used last) and the decoder options of `settings`. Returns 0 when the
-// image was decoded (`result.records` may still be 0), else the exit status with a sentence in
-// `error`: 1 when the bytes are no MTK log, 2 for a model that is not in the catalogue or keeps
-// its log in another form.
-int DecodeLogImage(std::string_view image, const std::string& name, const std::string& modelKey,
-                   int32_t maskOverride, const Settings& settings, RecordStore& store,
-                   LogImageDecoding& result, std::string& error);
+// A decoded raw log image.
+struct DecodedImage {
+  RecordStore store;
+  std::string modelKey;  // empty: a standard MTK logger
+  GpsModel model;
+  int32_t mask = 0;
+  int32_t records = 0;
+  bool weekRollover = false;
+  std::vector<SectorShortfall> shortfalls;
+};
+// Decodes a whole log image as --convert does (the model asked for, else the one the image names;
+// the mask given, else the latest in the image; the settings' decoder options). Frees the
+// image's memory. 0 when decoded, else an exit status (2: an unknown or unconvertible model) with
+// the reason in `error`.
+int DecodeImage(std::string& image, const Settings& settings, const std::string& modelKey,
+                int32_t maskOverride, DecodedImage& out, std::string& error);
+// Reads and decodes a raw log file with the settings file of `settingsArgs` (or the default
+// one); false with the reason when it cannot be read, is no MTK log or holds no valid record.
+bool ReadRawLogFile(const std::string& path, const std::vector<std::string>& settingsArgs,
+                    DecodedImage& out, std::string& error);
 
 // --- Pure steps, exposed for their rules ---
+
+// The largest image or ".holes" list taken: the largest flash and a margin.
+inline constexpr uint64_t kConvertInputLimit = (uint64_t{16} << 20) + 0x10000;
+
+// The ranges of a ".holes" list, joined: one "0xFIRST-0xLAST" a line (hexadecimal, both ends
+// included, as a download writes them; CR LF line ends and empty lines are taken). False, with
+// the reason in `why` (the line in question printable), for any other line or a range that does
+// not lie inside an image of `imageBytes`.
+bool ParseHolesList(std::string_view text, uint64_t imageBytes, std::vector<FlashRange>& ranges,
+                    std::string& why);
+// `text` with every control character (line ends included, DEL, and the C1 controls of UTF-8)
+// shown as \xNN, so that text taken from a file or a name cannot drive the terminal.
+std::string Printable(std::string_view text);
 
 inline constexpr size_t kFlashSectorBytes = 0x10000;
 

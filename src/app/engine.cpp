@@ -142,8 +142,30 @@ void Engine::CloseRequest() {
   device.mainLoop.CloseMainWindow();
 }
 
+void Engine::StopFromOutside(const std::string& why) {
+  MainState& st = state;
+  st.AutoErase = false;
+  st.AutoAgps = false;
+  st.QuitWhenDone = false;
+  st.DownloadRequest = false;
+  const bool erasing = download.control.EraseWindow().Visible() || st.EraseRequest;
+  const bool downloading =
+      !erasing && (st.DownloadCounter >= 0 || holux.transfer.pointDownloadRunning);
+  if (downloading)
+    download.engine.StopFromOutside(why);
+  else if (!st.DownloadFinished)
+    st.ScanAndDownload = false;
+}
+
 void Engine::DropFiles(const std::vector<std::string>& paths) {
   settings.DropFiles(paths);
+}
+
+void Engine::SetLogDecodedHandler(std::function<void()> handler) {
+  hooks.SaveLog = [save = hooks.SaveLog, handler = std::move(handler)] {
+    if (save) save();
+    if (handler) handler();
+  };
 }
 
 std::string Engine::ProgressText() const {

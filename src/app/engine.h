@@ -2,6 +2,7 @@
 // services. The desktop window and the headless program both run one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,12 @@ class Engine {
   // Closes the main window (its close box, a timed run's end): the close sequence, then the loop
   // ends. Runs once.
   void CloseRequest();
+  // A stop from outside (the headless program's SIGINT or SIGTERM; `why` names it): the steps
+  // not begun are dropped (an erase above all) and QuitWhenDone cleared; a running download is
+  // stopped and keeps what it received (saved as incomplete when the run saves, its image kept);
+  // a complete download waiting for its save is still saved. The caller closes once Busy() is
+  // false.
+  void StopFromOutside(const std::string& why);
   // Files dropped on the main window (a settings file, an EPO file).
   void DropFiles(const std::vector<std::string>& paths);
   // The progress text of a running download ("42.7% (1,234 / 2,890)"); empty when none runs.
@@ -85,6 +92,10 @@ class Engine {
   bool Busy() const;
   // The erase window's work (asked for or running) is not over yet.
   bool EraseRunning() const;
+  // The decoded log of the last download, and a handler called when a download has finished
+  // and its log is decoded (after the save that follows it).
+  const RecordStore& DecodedLog() const { return records; }
+  void SetLogDecodedHandler(std::function<void()> handler);
 
   MainState state;
   Screen screen;

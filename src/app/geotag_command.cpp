@@ -5,8 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/convert.h"
-#include "app/settings.h"
+#include "app/track_files.h"
 #include "device/auto_run.h"
 #include "export/track_filter.h"
 #include "geotag/photo_metadata.h"
@@ -95,21 +94,6 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
   return true;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Saved CSV, NMEA and GPX tracks. The readers of saved track files come with the track view;
-// until then only raw log images are read.
-bool ReadSavedTrack(const std::string& path, const std::string& bytes, RecordStore& store,
-                    std::string& error) {
-  (void)bytes;
-  (void)store;
-  error = path + ": only raw log images (.bin) can be read as tracks in this version";
-  return false;
-}
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -124,19 +108,10 @@ std::string PositionText(const PhotoMatch& m) {
 
 }  // namespace
 
-bool ReadTrackPoints(const std::string& path, std::vector<TrackPoint>& points, std::string& error) {
-  std::string bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    error = "cannot read the track " + path;
-    return false;
-  }
+bool ReadTrackPoints(const std::string& path, std::vector<GeotagPoint>& points,
+                     std::string& error) {
   RecordStore store;
-  if (Lower(path).ends_with(".bin")) {
-    LogImageDecoding decoded;
-    if (DecodeLogImage(bytes, path, "", 0, Settings{}, store, decoded, error) != 0) return false;
-  } else if (!ReadSavedTrack(path, bytes, store, error)) {
-    return false;
-  }
+  if (!ReadTrackFile(path, {}, store, error)) return false;
   const size_t before = points.size();
   AppendTrackPoints(store, points);
   if (points.size() == before) {
@@ -152,7 +127,7 @@ int RunGeotag(const std::vector<std::string>& args, const Clock& clock) {
     std::cerr << kGeotagUsage;
     return kExitFailed;
   }
-  std::vector<TrackPoint> track;
+  std::vector<GeotagPoint> track;
   for (const std::string& file : req.tracks) {
     std::string error;
     if (!ReadTrackPoints(file, track, error)) {
@@ -180,7 +155,7 @@ int RunGeotag(const std::vector<std::string>& args, const Clock& clock) {
 
   const CameraZone zone = req.zone.value_or(CameraZone{});
   const LocalToUtc localToUtc = [&clock](double local) { return clock.UtcFromLocalDays(local); };
-  int written = 0, sidecars = 0, kept = 0, without = 0, failures = failed ? 1 : 0;
+  int written = 0, sidecars = 0, kept = 0, without = 0, listed = 0, failures = failed ? 1 : 0;
   for (const std::string& photo : photos) {
     std::cout << BaseName(photo) << ": ";
     const PhotoInfo info = ReadPhotoInfo(photo, req.write.sidecar);
@@ -203,6 +178,7 @@ int RunGeotag(const std::vector<std::string>& args, const Clock& clock) {
       continue;
     }
     std::cout << PositionText(match);
+    ++listed;
     if (req.dryRun) {
       std::cout << (info.hasGps && !req.write.overwrite ? " (has a position already; kept)" : "")
                 << "\n";
@@ -232,7 +208,7 @@ int RunGeotag(const std::vector<std::string>& args, const Clock& clock) {
   }
   std::cout << photos.size() << " photo" << (photos.size() == 1 ? "" : "s") << ": ";
   if (req.dryRun)
-    std::cout << photos.size() - static_cast<size_t>(without + failures) << " with a position";
+    std::cout << listed << " with a position";
   else
     std::cout << written << " written, " << sidecars << " sidecars written";
   std::cout << ", " << kept << " kept as they were, " << without << " without a position, "

@@ -3,8 +3,9 @@
 // [--dry-run]` puts the track's positions into the photos' metadata.
 //
 // Photos: the files named, and the photo files directly in each folder named. Tracks: raw log
-// images (.bin, decoded as --convert does with the default settings) and saved CSV, NMEA and GPX
-// files; all their points make one track. Each photo's capture time is read in the camera's zone
+// images (.bin, decoded as --convert does with the default settings file) and saved CSV, NMEA and
+// GPX files; all their points make one track. Each photo's capture time is read in the camera's
+// zone
 // (--camera-tz; without it the photo's OffsetTimeOriginal, else the system's zone), corrected by
 // --offset (seconds added to the camera's time: +30 for a camera 30 s slow) and matched against
 // the track (--max-gap: 300 s unless given; 90, 5m and 1h are read). Every photo is listed with
@@ -29,6 +30,6 @@ int RunGeotag(const std::vector<std::string>& args, const Clock& clock);
 
 // Appends the points of one track file to `points`; false with a sentence in `error` when the
 // file cannot be read or holds no point.
-bool ReadTrackPoints(const std::string& path, std::vector<TrackPoint>& points, std::string& error);
+bool ReadTrackPoints(const std::string& path, std::vector<GeotagPoint>& points, std::string& error);
 
 }  // namespace quarnel

@@ -69,7 +69,9 @@ bool Identification::ApplyModel(std::string_view key) {
 void Identification::IdentifyFromRelease(const FieldArray& fields, const std::string& line) {
   st_.BinaryMode = false;
   releaseText_ = line;
-  C("LabelRelease").SetText("Rel. Info: " + line);
+  // The label shows the sentence's fields, not its checksum ("...,1.0*64").
+  const size_t star = line.rfind('*');
+  C("LabelRelease").SetText("Rel. Info: " + line.substr(0, star));
   st_.AckOk = true;
   st_.ProbeVerdict = kVerdictMtk;
 

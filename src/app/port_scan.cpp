@@ -254,6 +254,8 @@ void PortScan::RunScan() {
   Control& portBox = C("ComboBoxPort");
   Control& baudBox = C("ComboBoxBaud");
   okButton.SetText("Abort");
+  // Space and Enter press Abort (later Close), never the check box, whose state is saved.
+  window_.SetFocus("ButtonOK");
   baud_before_ = baudBox.Text();
   const std::string portBefore = PortName(portBox.Text());
   scan_lines_.clear();
@@ -279,16 +281,17 @@ void PortScan::RunScan() {
     for (int b : kBaudTable) bauds.push_back(std::to_string(b));
   }
   // A highest rate that the link would refuse would make every port of the later passes
-  // "No signal": the nearest rate of the table stands in for it, from now on.
+  // "No signal": the nearest rate of the table stands in for it in this scan. The setting
+  // keeps what the user wrote.
   std::string maxBaudNote;
-  if (!IsBaudInTable(settings_.MaxBaud)) {
-    const int nearest = NearestTableBaud(settings_.MaxBaud);
+  int maxBaud = settings_.MaxBaud;
+  if (!IsBaudInTable(maxBaud)) {
+    maxBaud = NearestTableBaud(maxBaud);
     maxBaudNote = "MaxBaud " + std::to_string(settings_.MaxBaud) +
                   " is not a rate of the baud list; the scan went up to " +
-                  std::to_string(nearest) + " baud.";
-    settings_.MaxBaud = nearest;
+                  std::to_string(maxBaud) + " baud.";
   }
-  const std::string maxText = std::to_string(settings_.MaxBaud);
+  const std::string maxText = std::to_string(maxBaud);
   int index = kDefaultBaudIndex;
   for (size_t i = 0; i < bauds.size(); ++i) {
     if (bauds[i] == maxText) index = static_cast<int>(i) + 1;
@@ -301,6 +304,7 @@ void PortScan::RunScan() {
   int probedLastPass = 0;
   bool anotherPass = false;
   bool foundAndEnded = false;
+  bool foundAny = false;
   do {
     if (probedLastPass == 1) svc_.channel->PumpDelay(500);
     const std::string baudText = baudBox.Text();
@@ -362,6 +366,7 @@ void PortScan::RunScan() {
           port.clear();
           break;
       }
+      if (verdict >= kProbeNmea) foundAny = true;
       AppendScanLine(k, result);
       ScanLineDone(k);
     }
@@ -382,6 +387,10 @@ void PortScan::RunScan() {
 
   AddScanLine(abort_ ? "Scan aborted." : "Scan completed.");
   ScanLineDone(scan_lines_.size() - 1);
+  if (!abort_ && !foundAny) {
+    AddScanLine("No GPS was found.");
+    ScanLineDone(scan_lines_.size() - 1);
+  }
   if (!maxBaudNote.empty()) {
     AddScanLine(maxBaudNote);
     ScanLineDone(scan_lines_.size() - 1);

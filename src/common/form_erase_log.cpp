@@ -10,7 +10,7 @@ using enum ControlType;
 constexpr ControlDef kEraseLogForm[] = {
     {"LabelMsg", Label, "", 0, 22, 263, 22, "", ""},
     {"LabelEtime", Label, "", 0, 54, 263, 15, "", ""},
-    {"ButtonNo", Button, "", 94, 84, 75, 27, "Close", ""},
+    {"ButtonNo", Button, "", 94, 84, 75, 27, "Close", "", kDefault | kCancel},
 };
 // clang-format on
 

@@ -10,7 +10,7 @@ using enum ControlType;
 constexpr ControlDef kPortScanForm[] = {
     {"MemoS", Memo, "", 8, 8, 384, 260, "", "Result of the port scan", kReadOnly},
     {"CheckBoxAllChk", CheckBox, "", 8, 280, 250, 19, "Scan and stay of all effective port", "Scan every port and keep the window open"},
-    {"ButtonOK", Button, "", 304, 276, 88, 29, "Abort", ""},
+    {"ButtonOK", Button, "", 304, 276, 88, 29, "Abort", "", kDefault | kCancel},
 };
 // clang-format on
 

@@ -11,8 +11,8 @@ constexpr ControlDef kTrackSelForm[] = {
     {"ListView1", ListView, "", 0, 0, 379, 354, kTrackSelColumnCaption, ""},
     {"ButtonToggle", Button, "", 8, 369, 75, 25, "Toggle", "Toggle selection"},
     {"CheckBoxByUTC", CheckBox, "", 100, 373, 90, 17, "UTC time", "Change the Start time to UTC"},
-    {"ButtonCan", Button, "", 204, 369, 75, 25, "Cancel", ""},
-    {"ButtonOK", Button, "", 292, 369, 75, 25, "OK", ""},
+    {"ButtonCan", Button, "", 204, 369, 75, 25, "Cancel", "", kCancel},
+    {"ButtonOK", Button, "", 292, 369, 75, 25, "OK", "", kDefault},
 };
 // clang-format on
 

@@ -29,10 +29,11 @@ enum class Outcome {
 };
 
 // Exit statuses of an unattended run.
-inline constexpr int kExitDone = 0;        // everything asked was done
-inline constexpr int kExitFailed = 1;      // failed: nothing, or not everything, saved
-inline constexpr int kExitIncomplete = 2;  // saved, but records are known to be missing
-inline constexpr int kExitNoLogger = 3;    // no logger was found
+inline constexpr int kExitDone = 0;         // everything asked was done
+inline constexpr int kExitFailed = 1;       // failed: nothing, or not everything, saved
+inline constexpr int kExitIncomplete = 2;   // saved, but records are known to be missing
+inline constexpr int kExitNoLogger = 3;     // no logger was found
+inline constexpr int kExitInterrupted = 4;  // stopped by SIGINT or SIGTERM (headless program)
 
 const char* AutoStepName(AutoStep step);
 

@@ -100,6 +100,7 @@ DownloadEngine::DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& st
 }
 
 void DownloadEngine::PrepareDownload() {
+  stopWhy_.clear();
   decoder_.ClearWeekRollover();
   C("Memo1").ClearLines();
   if (svc_.records) svc_.records->Clear();
@@ -766,10 +767,15 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
 }
 
 void DownloadEngine::CancelDownload() {
-  // A lost link cannot bring NMEA back: the download ends at once with what it has.
+  // A lost link cannot bring NMEA back, and a stop from outside does not wait for it: the
+  // download ends at once with what it has.
+  const std::string at = HexText(static_cast<uint32_t>(st_.ReadAddress), 6);
   if (!svc_.port.IsOpen()) {
-    EndIncomplete("The link to the logger was lost at 0x" +
-                  HexText(static_cast<uint32_t>(st_.ReadAddress), 6) + ".");
+    EndIncomplete("The link to the logger was lost at 0x" + at + ".");
+    return;
+  }
+  if (!stopWhy_.empty()) {
+    EndIncomplete(stopWhy_ + " at 0x" + at + ".");
     return;
   }
   EndDownload(WaitNmeaResume() ? "Canceled." : "Time over.");
@@ -792,6 +798,11 @@ void DownloadEngine::ClearProgress() {
   for (const char* name : {"LabelProgress", "LabelET", "LabelStatus", "LabelErr", "LabelMsg"}) {
     if (Control* label = svc_.main.Find(name)) label->SetText("");
   }
+}
+
+void DownloadEngine::StopFromOutside(const std::string& why) {
+  stopWhy_ = why;
+  ButtonCancelClick();
 }
 
 void DownloadEngine::ButtonCancelClick() {

@@ -76,6 +76,12 @@ class DownloadEngine {
   // Waits up to 40 s for NMEA sentences to arrive again; true when they did.
   bool WaitNmeaResume();
   void ClearProgress();
+  // A stop from outside (the headless program's SIGINT or SIGTERM): the download stops as a
+  // cancel does, without waiting for NMEA, and what it received is kept as an incomplete result
+  // (`why` says what stopped it). Also for a binary-mode download.
+  void StopFromOutside(const std::string& why);
+  // What stopped the running download from outside; empty when nothing did.
+  const std::string& StoppedFromOutside() const { return stopWhy_; }
   // Cancel button and the Esc key.
   void ButtonCancelClick();
   void EscapeKey();
@@ -175,6 +181,8 @@ class DownloadEngine {
   // the request.
   int linesThisAttempt_ = 0;
   int silentTicks_ = 0;
+
+  std::string stopWhy_;  // StopFromOutside's reason
 
   // Flash address of the sector whose header was read last (-1 none yet): the log image being
   // collected starts 512 bytes after it.

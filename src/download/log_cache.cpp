@@ -12,7 +12,6 @@ namespace {
 constexpr std::string_view kMagic = "QUARNEL LOG IMAGE 1\n";
 constexpr std::string_view kCheckKey = "check=";
 constexpr size_t kCheckDigits = 16;
-constexpr uint64_t kMaxImageBytes = 64u << 20;
 constexpr char kErased = static_cast<char>(0xFF);
 
 uint64_t Fnv1a64(std::string_view bytes) {
@@ -168,36 +167,27 @@ std::string EncodeCachedLog(const CachedLog& log) {
   return text;
 }
 
-bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why) {
+bool DecodeCachedLogHead(std::string_view bytes, CachedLog& log, size_t& headBytes,
+                         uint64_t& imageBytes, std::string& why) {
   log = CachedLog{};
-  const size_t trailer = kCheckKey.size() + kCheckDigits + 1;
+  headBytes = 0;
+  imageBytes = 0;
   if (bytes.substr(0, kMagic.size()) != kMagic) {
     why = "not a kept log image";
     return false;
   }
-  if (bytes.size() < kMagic.size() + trailer || bytes.back() != '\n' ||
-      bytes.substr(bytes.size() - trailer, kCheckKey.size()) != kCheckKey) {
-    why = "the file is cut short";
-    return false;
-  }
-  const std::string_view body = bytes.substr(0, bytes.size() - trailer);
-  uint64_t check = 0;
-  if (!ParseNumber(bytes.substr(bytes.size() - kCheckDigits - 1, kCheckDigits), check, 16) ||
-      check != Fnv1a64(body)) {
-    why = "its check value does not match its contents";
-    return false;
-  }
+  const std::string_view head = bytes.substr(0, kKeptImageHeadLimit);
   size_t pos = kMagic.size();
   bool sawSize = false;
   uint64_t size = 0;
   std::string heldText;
   for (;;) {
-    const size_t end = body.find('\n', pos);
+    const size_t end = head.find('\n', pos);
     if (end == std::string_view::npos) {
       why = "its head has no end";
       return false;
     }
-    const std::string_view line = body.substr(pos, end - pos);
+    const std::string_view line = head.substr(pos, end - pos);
     pos = end + 1;
     if (line.empty()) break;
     const size_t eq = line.find('=');
@@ -219,7 +209,7 @@ bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why) {
     } else if (key == "held") {
       heldText = value;
     } else if (key == "size") {
-      ok = ParseNumber(value, size) && size <= kMaxImageBytes;
+      ok = ParseNumber(value, size) && size <= kLargestFlashBytes;
       sawSize = ok;
     }
     if (!ok) {
@@ -227,11 +217,10 @@ bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why) {
       return false;
     }
   }
-  if (!sawSize || body.size() - pos != size) {
+  if (!sawSize) {
     why = "its image size does not match";
     return false;
   }
-  log.image = body.substr(pos);
   for (size_t at = 0; at < heldText.size();) {
     size_t comma = heldText.find(',', at);
     if (comma == std::string::npos) comma = heldText.size();
@@ -248,6 +237,36 @@ bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why) {
     at = comma + 1;
   }
   log.held = JoinRanges(std::move(log.held));
+  headBytes = pos;
+  imageBytes = size;
+  return true;
+}
+
+uint64_t CachedLogFileBytes(size_t headBytes, uint64_t imageBytes) {
+  return headBytes + imageBytes + kCheckKey.size() + kCheckDigits + 1;
+}
+
+bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why) {
+  size_t headBytes = 0;
+  uint64_t size = 0;
+  if (!DecodeCachedLogHead(bytes, log, headBytes, size, why)) return false;
+  if (bytes.size() != CachedLogFileBytes(headBytes, size)) {
+    log = CachedLog{};
+    why = bytes.size() < CachedLogFileBytes(headBytes, size) ? "the file is cut short"
+                                                             : "its image size does not match";
+    return false;
+  }
+  const size_t trailer = kCheckKey.size() + kCheckDigits + 1;
+  const std::string_view body = bytes.substr(0, bytes.size() - trailer);
+  uint64_t check = 0;
+  if (bytes.back() != '\n' || bytes.substr(body.size(), kCheckKey.size()) != kCheckKey ||
+      !ParseNumber(bytes.substr(bytes.size() - kCheckDigits - 1, kCheckDigits), check, 16) ||
+      check != Fnv1a64(body)) {
+    log = CachedLog{};
+    why = "its check value does not match its contents";
+    return false;
+  }
+  log.image = body.substr(headBytes);
   return true;
 }
 

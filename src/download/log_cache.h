@@ -61,11 +61,28 @@ struct CachedLog {
   }
 };
 
+// The largest flash of an MTK logger: no kept image is larger.
+inline constexpr uint64_t kLargestFlashBytes = uint64_t{16} << 20;
+// The head of a kept image ends within its first 64 KiB.
+inline constexpr size_t kKeptImageHeadLimit = 0x10000;
+
 // The file form of a kept image: a text head ("QUARNEL LOG IMAGE 1", then name=value lines, then
 // an empty line), the image bytes, and a check value over all of it.
 std::string EncodeCachedLog(const CachedLog& log);
 // False, with the reason in `why`, for anything that is not a whole, unaltered kept image.
 bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why);
+// The head alone, from the file's first bytes (the first kKeptImageHeadLimit are enough): what
+// identifies the logger and its log, the held ranges, `headBytes` (where the image starts) and
+// `imageBytes` (at most kLargestFlashBytes). Nothing of the image is in `log`. False, with the
+// reason in `why`, for a head that is not whole and valid; the check value is not looked at.
+bool DecodeCachedLogHead(std::string_view bytes, CachedLog& log, size_t& headBytes,
+                         uint64_t& imageBytes, std::string& why);
+// The length of the whole file for a head of `headBytes` and an image of `imageBytes`.
+uint64_t CachedLogFileBytes(size_t headBytes, uint64_t imageBytes);
+// The largest kept-image file there can be.
+inline uint64_t KeptImageFileLimit() {
+  return CachedLogFileBytes(kKeptImageHeadLimit, kLargestFlashBytes);
+}
 
 // The download's use of kept images: the candidates of the logger (same model, flash and record
 // format), the one chosen at the first sector checked, and the verdict on each sector.

@@ -40,6 +40,37 @@ std::vector<std::string> FilesOfKey(const std::string& dir, const std::string& k
   return out;
 }
 
+// A write killed before its rename leaves its temporary file; one untouched this long is no
+// longer being written by any run.
+constexpr double kLeftoverAgeSeconds = 300;
+
+void RemoveLeftovers(const std::string& dir) {
+  for (const std::string& f : LeftoverTemporaries(dir, kSuffix, kLeftoverAgeSeconds)) RemoveFile(f);
+}
+
+// Reads a kept image of the logger: the file is looked at (a regular file no larger than the
+// largest image), its head read and checked, and only then the image. False, with the reason
+// in `why`, for a file that is not a whole image of this logger.
+bool ReadKeptImage(const std::string& file, const std::string& model, const std::string& flashId,
+                   int formatCode, CachedLog& log, std::string& why) {
+  InputFile in;
+  if (!in.Open(file, KeptImageFileLimit(), why)) return false;
+  std::string bytes;
+  if (!in.Read(std::min<uint64_t>(in.Size(), kKeptImageHeadLimit), bytes, why)) return false;
+  size_t headBytes = 0;
+  uint64_t imageBytes = 0;
+  if (!DecodeCachedLogHead(bytes, log, headBytes, imageBytes, why)) return false;
+  if (log.model != model || log.flashId != flashId || log.formatCode != formatCode) {
+    why = "it is not an image of this logger";
+    return false;
+  }
+  if (in.Size() != CachedLogFileBytes(headBytes, imageBytes)) {
+    why = "its length does not match its head";
+    return false;
+  }
+  return in.Read(in.Size() - bytes.size(), bytes, why) && DecodeCachedLog(bytes, log, why);
+}
+
 }  // namespace
 
 KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
@@ -51,13 +82,11 @@ KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
     std::string file;
   };
   std::vector<Found> found;
+  RemoveLeftovers(dir);
   for (const std::string& file : FilesOfKey(dir, KeyOf(model, flashId, formatCode))) {
-    std::string bytes, why;
+    std::string why;
     CachedLog log;
-    if (!ReadFileBytes(file, bytes)) continue;
-    if (!DecodeCachedLog(bytes, log, why) || log.model != model || log.flashId != flashId ||
-        log.formatCode != formatCode) {
-      if (why.empty()) why = "it is not an image of this logger";
+    if (!ReadKeptImage(file, model, flashId, formatCode, log, why)) {
       kept.problems.push_back("The kept log image " + file + " is damaged (" + why +
                               ") and was ignored.");
       RemoveFile(file);
@@ -81,6 +110,7 @@ bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string& p
     return false;
   }
   if (!MakeDirs(dir, &error)) return false;
+  RemoveLeftovers(dir);
   path = dir + (dir.back() == '/' ? "" : "/") + KeyOf(log.model, log.flashId, log.formatCode) +
          log.LogName() + std::string(kSuffix);
   if (!WriteFileAtomic(path, EncodeCachedLog(log), 0600, &error)) return false;

@@ -19,7 +19,10 @@ struct KeptImages {
   std::vector<std::string> problems;
 };
 
-// The images kept of the logger; none when `dir` is empty or holds none.
+// The images kept of the logger; none when `dir` is empty or holds none. A file's head is read
+// and checked before the rest of it, and a file that is not a regular file no larger than the
+// largest image is not read at all. Temporary files that a write killed half-way left behind
+// (untouched for 5 minutes) are removed here and by StoreKeptImage.
 KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
                           const std::string& flashId, int formatCode);
 // Keeps `log` (replacing the image of the same log) and drops the oldest images beyond the

@@ -18,6 +18,8 @@ constexpr int kEraseWaitPasses = 500;       // 50 s in steps of 100 ms (binary-m
 constexpr uint32_t kEraseWaitMs = 50'000;   // the longest wait for the erase's acknowledgement
 constexpr uint32_t kEraseIgnoredMs = 3000;  // acknowledgements within the first 3 s do not count
 constexpr int kHoluxBusyPasses = 100;       // 2 s in steps of 20 ms
+// The write position of an erased log: nothing written, or at most the first sector's header.
+constexpr int32_t kErasedPointerLimit = 0x200;
 
 }  // namespace
 
@@ -94,6 +96,25 @@ void LogControl::ReportErase(Outcome outcome, const std::string& detail) {
   if (svc_.run != nullptr) svc_.run->Report(AutoStep::Erase, outcome, detail);
 }
 
+LogControl::LogAfterErase LogControl::AskLogAfterErase() {
+  CommandChannel& ch = *svc_.channel;
+  st_.RecordPointer = -1;
+  st_.RecordCount = -1;
+  const bool answered = ch.SendWithAck("$PMTK182,2,8") && ch.SendWithAck("$PMTK182,2,10");
+  LogAfterErase after;
+  if (!answered || st_.RecordPointer < 0 || st_.RecordCount < 0) {
+    after.why = "the logger did not confirm the erase and did not answer for its log";
+  } else if (st_.RecordCount != 0 || st_.RecordPointer > kErasedPointerLimit) {
+    after.why = "the logger still reports " + GroupThousands(st_.RecordCount) +
+                " records, written up to 0x" + HexText(static_cast<uint32_t>(st_.RecordPointer));
+  } else {
+    after.empty = true;
+  }
+  svc_.main["LabelRecPoint"].SetText(answered ? HexText(static_cast<uint32_t>(st_.RecordPointer))
+                                              : std::string());
+  return after;
+}
+
 void LogControl::EraseLog() {
   CommandChannel& ch = *svc_.channel;
   st_.EraseRequest = false;
@@ -166,18 +187,25 @@ void LogControl::EraseLog() {
         if (!ignoring && (st_.AckOk || st_.AckFailed || st_.AckRejected)) break;
         if (elapsedMs >= kEraseWaitMs || st_.Closing) break;
       }
-      if (st_.AckOk) {
+      // The acknowledgement only says the command ended (an early one was thrown away above,
+      // a late one may never come): whether the log is gone is what the logger answers now.
+      const bool acknowledged = st_.AckOk;
+      const LogAfterErase after = AskLogAfterErase();
+      if (after.empty) {
         if (engine_) engine_->ClearProgress();
         W("LabelMsg").SetText("Erase completed.");
+        if (!acknowledged)
+          svc_.Monitor(
+              "The erase was not acknowledged in time, but the logger reports an empty "
+              "log.");
       } else {
         W("LabelMsg").SetText("Time Over!!");
       }
-      const bool erased = st_.AckOk;
       WaitBeforeClose();
-      if (erased)
+      if (after.empty)
         ReportErase(Outcome::Done, {});
       else
-        ReportErase(Outcome::Failed, "the logger did not confirm the erase");
+        ReportErase(Outcome::Failed, after.why);
       window_.Close();
     }
     ch.SendWithAck(mtk::kQueryStatus);

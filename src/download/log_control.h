@@ -41,6 +41,14 @@ class LogControl {
   void ButtonNoClick();
 
  private:
+  // What the logger answers after an erase: its write position and record count ("$PMTK182,2,8",
+  // "$PMTK182,2,10"). `empty` when both were answered and show an erased log; otherwise `why`
+  // says what stands against it. The caller holds CommandBusy.
+  struct LogAfterErase {
+    bool empty = false;
+    std::string why;
+  };
+  LogAfterErase AskLogAfterErase();
   // The erase's outcome, to the automatic run.
   void ReportErase(Outcome outcome, const std::string& detail);
   bool Switch(const char* command);

@@ -87,7 +87,7 @@ double ClockOffsetSeconds(double captureWallDays, double shownWallDays) {
   return (shownWallDays - captureWallDays) * kSecondsPerDay;
 }
 
-void AppendTrackPoints(const RecordStore& store, std::vector<TrackPoint>& points) {
+void AppendTrackPoints(const RecordStore& store, std::vector<GeotagPoint>& points) {
   for (const LogRecord& r : store.Records()) {
     if (r.Kind != kKindFix && r.Kind != kKindFixWithSats) continue;
     if (r.Valid == 0x0001) continue;  // the logger says it had no fix
@@ -97,15 +97,15 @@ void AppendTrackPoints(const RecordStore& store, std::vector<TrackPoint>& points
   }
 }
 
-void SortTrack(std::vector<TrackPoint>& points) {
+void SortTrack(std::vector<GeotagPoint>& points) {
   std::stable_sort(points.begin(), points.end(),
-                   [](const TrackPoint& a, const TrackPoint& b) { return a.utc < b.utc; });
+                   [](const GeotagPoint& a, const GeotagPoint& b) { return a.utc < b.utc; });
 }
 
-PhotoMatch MatchPosition(const std::vector<TrackPoint>& track, double utc, double maxGapSeconds) {
+PhotoMatch MatchPosition(const std::vector<GeotagPoint>& track, double utc, double maxGapSeconds) {
   PhotoMatch m;
   if (track.empty()) return m;
-  const auto at = [&](const TrackPoint& p) {
+  const auto at = [&](const GeotagPoint& p) {
     m.kind = MatchKind::Matched;
     m.latitude = p.latitude;
     m.longitude = p.longitude;
@@ -125,10 +125,10 @@ PhotoMatch MatchPosition(const std::vector<TrackPoint>& track, double utc, doubl
   }
   // The first point not before `utc`: `utc` lies in [prev.utc, next.utc].
   const auto next = std::lower_bound(track.begin(), track.end(), utc,
-                                     [](const TrackPoint& p, double t) { return p.utc < t; });
+                                     [](const GeotagPoint& p, double t) { return p.utc < t; });
   if (next->utc == utc) return at(*next);
-  const TrackPoint& b = *next;
-  const TrackPoint& a = *(next - 1);
+  const GeotagPoint& b = *next;
+  const GeotagPoint& a = *(next - 1);
   const double toA = (utc - a.utc) * kSecondsPerDay;
   const double toB = (b.utc - utc) * kSecondsPerDay;
   const bool nearA = toA <= maxGapSeconds, nearB = toB <= maxGapSeconds;

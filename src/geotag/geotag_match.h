@@ -56,8 +56,8 @@ double CaptureUtc(const CaptureTime& capture, const CameraZone& zone, double clo
 // of the same zone. Seconds to add to the camera's time.
 double ClockOffsetSeconds(double captureWallDays, double shownWallDays);
 
-// One track record with a position.
-struct TrackPoint {
+// One track record with a position, as geotagging uses it.
+struct GeotagPoint {
   double utc = 0;         // days since 1899-12-30
   double latitude = 0;    // degrees, north positive
   double longitude = 0;   // degrees, east positive
@@ -66,9 +66,9 @@ struct TrackPoint {
 
 // The fix records of `store` that have a time and a position (no satellite entries, no record
 // whose VALID says "no fix"), appended to `points`.
-void AppendTrackPoints(const RecordStore& store, std::vector<TrackPoint>& points);
+void AppendTrackPoints(const RecordStore& store, std::vector<GeotagPoint>& points);
 // Sorts by time (stable: of records with the same time the first read comes first).
-void SortTrack(std::vector<TrackPoint>& points);
+void SortTrack(std::vector<GeotagPoint>& points);
 
 enum class MatchKind {
   Matched,
@@ -88,7 +88,7 @@ struct PhotoMatch {
 // `maxGapSeconds`: interpolated linearly in time (latitude, longitude the short way round the
 // antimeridian, height when both have one). When only one of them is that near (the logger
 // paused on the other side): that point's position. At a point's own time: that point.
-PhotoMatch MatchPosition(const std::vector<TrackPoint>& track, double utc, double maxGapSeconds);
+PhotoMatch MatchPosition(const std::vector<GeotagPoint>& track, double utc, double maxGapSeconds);
 
 // "before the track (12 s before its first point)", "more than 300 s from any track point (nearest
 // 1843 s)", ...; empty for a match.

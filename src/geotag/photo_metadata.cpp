@@ -21,6 +21,16 @@ namespace {
 using ImagePtr = Exiv2::Image::AutoPtr;
 
 constexpr unsigned kNewSidecarMode = 0644;
+// Photos and sidecars are read whole into memory; nothing larger is taken for one.
+constexpr uint64_t kMaxPhotoBytes = uint64_t{2} << 30;
+
+// Reads a regular file of at most kMaxPhotoBytes; false with the reason in `error`.
+bool ReadPhotoFile(const std::string& path, std::string& bytes, std::string& error) {
+  std::string why;
+  if (ReadInputFile(path, kMaxPhotoBytes, bytes, why)) return true;
+  error = "cannot read " + path + ": " + why;
+  return false;
+}
 
 std::string LowerExtension(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -131,10 +141,7 @@ WriteResult WriteSidecar(const std::string& photo, const Exiv2::ExifData& photoE
   std::string old;
   FileStatus status;
   const bool exists = ReadFileStatus(path, status);
-  if (exists && !ReadFileBytes(path, old)) {
-    error = "cannot read " + path;
-    return WriteResult::Failed;
-  }
+  if (exists && !ReadPhotoFile(path, old, error)) return WriteResult::Failed;
   if (exists && !status.writable) {
     error = path + " is read-only";
     return WriteResult::Failed;
@@ -197,10 +204,7 @@ PhotoInfo ReadPhotoInfo(const std::string& path, bool sidecar) {
   QuietLibrary();
   PhotoInfo info;
   std::string bytes;
-  if (!ReadFileBytes(path, bytes)) {
-    info.error = "cannot read " + path;
-    return info;
-  }
+  if (!ReadPhotoFile(path, bytes, info.error)) return info;
   try {
     ImagePtr image = OpenBytes(bytes);
     image->readMetadata();
@@ -212,7 +216,9 @@ PhotoInfo ReadPhotoInfo(const std::string& path, bool sidecar) {
     info.hasGps = ExifHasPosition(exif);
     if (info.sidecar && !info.hasGps) {
       std::string old;
-      if (ReadFileBytes(SidecarPathOf(path), old) && !old.empty()) {
+      std::string ignored;
+      if (FileExists(SidecarPathOf(path)) && ReadPhotoFile(SidecarPathOf(path), old, ignored) &&
+          !old.empty()) {
         ImagePtr xmp = OpenBytes(old);
         xmp->readMetadata();
         info.hasGps = XmpHasPosition(xmp->xmpData());
@@ -229,7 +235,8 @@ WriteResult WriteGeotag(const std::string& path, const GeotagFields& fields,
   QuietLibrary();
   FileStatus status;
   std::string bytes;
-  if (!ReadFileStatus(path, status) || !ReadFileBytes(path, bytes)) {
+  if (!ReadPhotoFile(path, bytes, error)) return WriteResult::Failed;
+  if (!ReadFileStatus(path, status)) {
     error = "cannot read " + path;
     return WriteResult::Failed;
   }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
@@ -28,12 +29,14 @@
 #include "gui/form_view.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_text.h"
+#include "gui/track_view.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/port_directory.h"
 #include "platform/qt_event_loop.h"
 #include "platform/serial_port.h"
+#include "trackfile/track_readers.h"
 
 namespace quarnel {
 
@@ -50,13 +53,21 @@ bool Save(QWidget* w, const QString& path) {
   return ok;
 }
 
-// A small window as it looks when shown, without running what showing it starts.
+std::vector<std::string> ClippedCaptions(FormView& view);
+
+// A small window as it looks when shown, without running what showing it starts; a caption
+// that does not fit fails it as on the main window.
 bool SaveSmallWindow(QtDialogs& dialogs, Form& form, const QString& dir) {
   FormView& view = dialogs.ViewFor(form);
   view.Window()->setFixedSize(static_cast<int>(form.Bounds().width * ViewScale() + 0.5),
                               static_cast<int>(form.Bounds().height * ViewScale() + 0.5));
   QApplication::processEvents();
-  return Save(view.Window(), dir + "/" + QString::fromStdString(form.Name()) + ".png");
+  bool ok = Save(view.Window(), dir + "/" + QString::fromStdString(form.Name()) + ".png");
+  for (const std::string& name : ClippedCaptions(view)) {
+    std::cout << "clipped caption on " << form.Name() << ": " << name << std::endl;
+    ok = false;
+  }
+  return ok;
 }
 
 // The tooltip of a control of the main window (its hint, in the user's language).
@@ -94,8 +105,9 @@ bool SaveMessageBox(Engine& engine, const QString& path) {
 }
 
 // The controls of a window whose caption needs more room than the control has, as "Name (needs
-// N, has M)". Labels shorten long texts themselves and are not counted; buttons, check boxes,
-// radio buttons and group boxes are measured in their own font.
+// N, has M)". Buttons, check boxes, radio buttons, group boxes and labels are measured in their
+// own font. A label may shorten a long status text when its tooltip holds the whole text; the
+// labels of Logger Status must show theirs whole.
 std::vector<std::string> ClippedCaptions(FormView& view) {
   std::vector<std::string> clipped;
   for (const auto& c : view.Model().Controls()) {
@@ -104,6 +116,14 @@ std::vector<std::string> ClippedCaptions(FormView& view) {
     const QString text = Q(c->Text());
     const int textWidth = w->fontMetrics().horizontalAdvance(text);
     int need = 0;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (text.contains('\n') || textWidth <= label->width()) continue;
+      const bool strict = c->ParentName() == "GroupBoxLogStatus";
+      if (!strict && label->toolTip().contains(text)) continue;
+      clipped.push_back(c->Name() + " (needs " + std::to_string(textWidth) + ", has " +
+                        std::to_string(label->width()) + ")");
+      continue;
+    }
     if (auto* box = qobject_cast<QCheckBox*>(w)) {
       need = box->sizeHint().width();
     } else if (auto* radio = qobject_cast<QRadioButton*>(w)) {
@@ -130,6 +150,23 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
   Form& main = engine.main;
   std::array<bool, 5> before{};
   for (size_t i = 0; i < kPanels.size(); ++i) before[i] = main[kPanels[i]].Visible();
+  // Texts of a finished download as the log panel shows them, so that their fit is checked:
+  // the status line of a save and Logger Status figures of a log 4.6 % full.
+  const std::vector<std::pair<const char*, const char*>> examples = {
+      {"LabelStatus",
+       "Log saved: 2024-03-01_075812.csv && 2024-03-01_075812.nmea && 2024-03-01_075812.bin "
+       "in /home/user/Documents/GPS logs/"},
+      {"LabelLogCount", "3,021 (4.6%)"},
+      {"LabelFailSector", "0.0% (0/256)"},
+      {"LabelRecPoint", "0002F3A4"},
+  };
+  std::vector<std::string> kept;
+  for (const auto& [name, text] : examples) {
+    kept.push_back(main[name].Text());
+    // A binary-mode logger's panel shows its own figures (track count, no failed sectors).
+    if (!engine.state.BinaryMode || std::string_view(name) == "LabelStatus")
+      main[name].SetText(text);
+  }
   bool ok = true;
   for (size_t n = 0; n < kPanels.size(); ++n) {
     for (size_t i = 0; i < kPanels.size(); ++i) {
@@ -147,6 +184,7 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
     main[kPanels[i]].SetVisible(before[i]);
     main[kPanelButtons[i]].SetEnabled(!before[i]);
   }
+  for (size_t i = 0; i < examples.size(); ++i) main[examples[i].first].SetText(kept[i]);
   QApplication::processEvents();
   ok = SaveHint(mainView, "ButtonOpenRs", dir) && ok;
   ok = SaveMessageBox(engine, dir + "/MessageBox.png") && ok;
@@ -204,6 +242,7 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtTexts);
 
+  InstallFocusFrameStyle();
   QtEventLoop loop;
   RealClock clock;
   auto port = MakePosixSerialPort(loop);
@@ -216,7 +255,30 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   FormView view(engine.main);
   dialogs.SetMainWindow(view.Window());
   view.onCloseRequest = [&engine] { engine.CloseRequest(); };
-  view.onDropFiles = [&engine](const std::vector<std::string>& paths) { engine.DropFiles(paths); };
+  // The track view: its own window, shown after a download, for a track file dropped on the
+  // main window, and on Ctrl+T.
+  TrackViewWindow trackView;
+  trackView.SetSettingsArgs(options.settingsArgs);
+  engine.SetLogDecodedHandler([&engine, &trackView] {
+    trackView.ShowRecords(engine.DecodedLog(), "downloaded log");
+    trackView.show();
+    trackView.raise();
+  });
+  view.onDropFiles = [&engine, &trackView](const std::vector<std::string>& paths) {
+    std::vector<std::string> others;
+    for (const std::string& path : paths) {
+      if (TrackFileKindOf(path) != TrackFileKind::Unknown && trackView.OpenFile(Q(path)))
+        trackView.show();
+      else
+        others.push_back(path);
+    }
+    if (!others.empty()) engine.DropFiles(others);
+  };
+  QShortcut showTrack(QKeySequence(Qt::CTRL | Qt::Key_T), view.Window());
+  QObject::connect(&showTrack, &QShortcut::activated, [&trackView] {
+    trackView.show();
+    trackView.raise();
+  });
   // Escape stops an AGPS upload and cancels a running download.
   QShortcut escape(QKeySequence(Qt::Key_Escape), view.Window());
   QObject::connect(&escape, &QShortcut::activated, [&engine] { engine.EscapeKey(); });
@@ -251,6 +313,13 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
     const int delayMs = options.seconds > 0 ? options.seconds * 1000 : 2000;
     timer = loop.AddTimer(delayMs, [&] {
       loop.SetTimerEnabled(timer, false);
+      if (trackView.isVisible()) {
+        const QString dir = QString::fromStdString(options.screenshotDir);
+        QDir().mkpath(dir);
+        if (!Save(&trackView, dir + "/TrackView.png") ||
+            !Save(trackView.MapWidget(), dir + "/TrackMap.png"))
+          status = 1;
+      }
       if (!TakeScreenshots(engine, view, dialogs, QString::fromStdString(options.screenshotDir)))
         status = 1;
       engine.CloseRequest();

@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,16 +23,19 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
@@ -74,6 +78,9 @@ QFont ToQFont(const std::string& name, int points, bool bold = false, double sca
   f.setBold(bold);
   return f;
 }
+
+// Room for the frame a window manager adds to a window (until the real one is known).
+constexpr int kFrameWidth = 16, kFrameHeight = 48;
 
 // Labeled edits keep their caption label this high, right above the edit.
 constexpr int kEditLabelHeight = 16;
@@ -121,8 +128,22 @@ class FormWindow : public QWidget {
   std::function<void()> onClose;
   std::function<void(const std::vector<std::string>&)> onDrop;
   std::function<void(QPoint)> onMoved;
+  // Enter or Return that no control took (a focused button takes it itself); Escape.
+  std::function<bool()> onEnter;
+  std::function<bool()> onEscape;
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    const bool escape = e->key() == Qt::Key_Escape;
+    if (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier) {
+      if ((enter && onEnter && onEnter()) || (escape && onEscape && onEscape())) {
+        e->accept();
+        return;
+      }
+    }
+    QWidget::keyPressEvent(e);
+  }
   void closeEvent(QCloseEvent* e) override {
     // The model decides: it hides the window when it has closed.
     e->ignore();
@@ -306,6 +327,56 @@ void InstallQtTextMeasurer() {
   });
 }
 
+namespace {
+
+// The program's style: the platform's, with a focus frame that can be seen at a glance (a
+// two-pixel frame in the highlight colour around the focused button, check box or radio
+// button) in place of the faint one of most styles.
+class FocusFrameStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if ((option->state & State_HasFocus) == 0 || (option->state & State_Enabled) == 0) return;
+    QRect frame;
+    switch (element) {
+      case CE_PushButton:
+        frame = option->rect.adjusted(1, 1, -1, -1);
+        break;
+      case CE_CheckBox:
+        frame = subElementRect(SE_CheckBoxFocusRect, option, widget).adjusted(-1, 0, 1, 0);
+        break;
+      case CE_RadioButton:
+        frame = subElementRect(SE_RadioButtonFocusRect, option, widget).adjusted(-1, 0, 1, 0);
+        break;
+      default:
+        return;
+    }
+    painter->save();
+    painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(frame.intersected(option->rect.adjusted(1, 1, -1, -1)));
+    painter->restore();
+  }
+
+  // Check boxes and radio buttons get the frame above instead.
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_FrameFocusRect && (qobject_cast<const QCheckBox*>(widget) != nullptr ||
+                                         qobject_cast<const QRadioButton*>(widget) != nullptr))
+      return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+}  // namespace
+
+void InstallFocusFrameStyle() {
+  QApplication::setStyle(new FocusFrameStyle(QApplication::style()->name()));
+}
+
 void BindScreenCursor(Screen& screen) {
   screen.SetObserver([overridden = false](CursorKind kind) mutable {
     const bool wait = kind == CursorKind::Wait;
@@ -333,8 +404,6 @@ void FitViewScale(Size window) {
     return;
   }
   double scale = std::max(1.0, screen->logicalDotsPerInchY() / 96.0);
-  // Room for the frame a window manager adds.
-  constexpr int kFrameWidth = 16, kFrameHeight = 48;
   const QRect area = screen->availableGeometry();
   const double fit = std::min(static_cast<double>(area.width() - kFrameWidth) / window.width,
                               static_cast<double>(area.height() - kFrameHeight) / window.height);
@@ -366,9 +435,39 @@ FormView::FormView(Form& form, QWidget* owner) : form_(form), window_(new FormWi
   // The model keeps where the user put the window (message boxes are placed over it).
   window_->onMoved = [this](QPoint p) {
     Rect r = form_.Bounds();
+    ++moving_;
     form_.SetBounds({p.x(), p.y(), r.width, r.height});
+    --moving_;
   };
   window_->setAcceptDrops(true);
+  // Enter presses the default button when the focus is on no button; Escape presses the cancel
+  // button (a small window without one closes, as its close box does). A default or cancel
+  // button that is hidden or disabled (the erase window while it erases) takes no key.
+  const auto usable = [this](bool (Control::*flag)() const) -> Control* {
+    for (const auto& c : form_.Controls()) {
+      if (!((*c).*flag)()) continue;
+      QWidget* w = Widget(c->Name());
+      if (w != nullptr && w->isVisibleTo(window_) && w->isEnabledTo(window_)) return c.get();
+      return nullptr;
+    }
+    return nullptr;
+  };
+  window_->onEnter = [this, usable] {
+    Control* c = usable(&Control::IsDefault);
+    if (c != nullptr) FromUser(*c, [c] { c->UserClick(); });
+    return c != nullptr;
+  };
+  const bool dialog = owner != nullptr;
+  window_->onEscape = [this, usable, dialog] {
+    const bool hasCancel = std::any_of(form_.Controls().begin(), form_.Controls().end(),
+                                       [](const auto& c) { return c->IsCancel(); });
+    if (!hasCancel) {
+      if (dialog && window_->onClose) window_->onClose();
+      return dialog;
+    }
+    if (Control* c = usable(&Control::IsCancel)) FromUser(*c, [c] { c->UserClick(); });
+    return true;
+  };
 
   // Parents come before their children in a table; a parent not seen yet means the window.
   for (const auto& c : form.Controls()) {
@@ -429,9 +528,14 @@ QWidget* FormView::Create(Control& c, QWidget* parent, Entry& e) {
       w = g;
       break;
     }
-    case ControlType::Button:
-      w = new QPushButton(parent);
+    case ControlType::Button: {
+      // Enter presses the focused button, as Space does.
+      auto* b = new QPushButton(parent);
+      b->setAutoDefault(true);
+      b->setDefault(c.IsDefault());
+      w = b;
       break;
+    }
     case ControlType::CheckBox:
       w = new QCheckBox(parent);
       break;
@@ -492,6 +596,8 @@ QWidget* FormView::Create(Control& c, QWidget* parent, Entry& e) {
         t->setSelectionMode(QAbstractItemView::SingleSelection);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->setWordWrap(false);
+        // Tab leaves the list for the buttons; the arrows move between rows, Space checks.
+        t->setTabKeyNavigation(false);
         w = t;
       } else {
         w = new QListWidget(parent);
@@ -632,9 +738,19 @@ namespace {
 void ShowLabelText(const Control& c, QLabel& label) {
   const QString text = Q(c.Text());
   QString shown = text;
-  if (label.width() > 0 && !text.contains('\n') &&
-      label.fontMetrics().horizontalAdvance(text) > label.width())
-    shown = label.fontMetrics().elidedText(text, Qt::ElideMiddle, label.width());
+  const QFontMetrics fm = label.fontMetrics();
+  if (label.width() > 0 && !text.contains('\n') && fm.horizontalAdvance(text) > label.width()) {
+    // A text that ends in a folder ("Log saved: A.csv && A.nmea in /home/...") keeps what was
+    // done and shortens the folder from its start; any other loses its middle.
+    const qsizetype in = text.lastIndexOf(QStringLiteral(" in /"));
+    const QString head = in >= 0 ? text.left(in + 4) : QString();
+    const int room = label.width() - fm.horizontalAdvance(head);
+    if (in >= 0 && room > fm.horizontalAdvance(QStringLiteral("\u2026/xxxxxxxx"))) {
+      shown = head + fm.elidedText(text.mid(in + 4), Qt::ElideLeft, room);
+    } else {
+      shown = fm.elidedText(text, Qt::ElideMiddle, label.width());
+    }
+  }
   if (label.text() != shown) label.setText(shown);
   QString tip = Q(c.Hint());
   if (shown != text) tip = tip.isEmpty() ? text : tip + "\n" + text;
@@ -767,16 +883,59 @@ void FormView::SyncChecked(Control& c) {
   if (b->isChecked() != c.Checked()) b->setChecked(c.Checked());
 }
 
+void FormView::PlaceWindow() {
+  const Rect& r = form_.Bounds();
+  const QSize size(Scaled(r.width), Scaled(r.height));
+  if (window_->size() != size) window_->setFixedSize(size);
+  // The frame the window manager adds: this window's once framed, else the owner's, else the
+  // room the scale leaves for it.
+  QWidget* owner = window_->parentWidget();
+  QSize frame = window_->frameGeometry().size() - window_->size();
+  if (frame.isEmpty() && owner != nullptr) frame = owner->frameGeometry().size() - owner->size();
+  if (frame.isEmpty()) frame = QSize(kFrameWidth, kFrameHeight);
+  const QSize outer = size + frame;
+  // A small window is centred on its owner as drawn (the model's sizes are unscaled); the main
+  // window keeps its place. Either is then kept inside the work area of its monitor: left and
+  // top raised first, then the right and bottom edges fitted.
+  QPoint at(r.left, r.top);
+  if (owner != nullptr && owner->isVisible()) {
+    const QRect o = owner->frameGeometry();
+    at = o.topLeft() + QPoint((o.width() - outer.width()) / 2, (o.height() - outer.height()) / 2);
+  }
+  QScreen* screen = QGuiApplication::screenAt(QRect(at, outer).center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen != nullptr) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::max(at.x(), area.left()));
+    at.setY(std::max(at.y(), area.top()));
+    if (at.x() + outer.width() > area.left() + area.width())
+      at.setX(area.left() + area.width() - outer.width());
+    if (at.y() + outer.height() > area.top() + area.height())
+      at.setY(area.top() + area.height() - outer.height());
+  }
+  if (window_->pos() != at) window_->move(at);
+}
+
 void FormView::ApplyWindow(Property p) {
   switch (p) {
+    case Property::Bounds:
+      // A shown window follows what the program sets; a move by the user only updates the
+      // model.
+      if (form_.Visible() && moving_ == 0) PlaceWindow();
+      break;
     case Property::Caption:
       window_->setWindowTitle(Q(form_.Caption()));
       break;
     case Property::Visible:
       if (form_.Visible()) {
-        const Rect& r = form_.Bounds();
-        window_->setFixedSize(Scaled(r.width), Scaled(r.height));
-        window_->move(r.left, r.top);
+        PlaceWindow();
+        // The main window is placed again once the window manager has framed it, so that
+        // the real frame stays on the screen too.
+        if (window_->parentWidget() == nullptr) {
+          QTimer::singleShot(500, window_.data(), [this] {
+            if (form_.Visible()) PlaceWindow();
+          });
+        }
         window_->show();
         window_->raise();
         window_->activateWindow();
@@ -815,7 +974,19 @@ void FormView::Apply(Control* c, Property p, int index) {
       SyncChecked(*c);
       break;
     case Property::Enabled:
+      // A control that is disabled while it has the focus (Download, as the download starts)
+      // leaves the focus on the window rather than to the next control in the Tab order, and
+      // gets it back when it is enabled again and the user has put the focus nowhere else.
+      if (!c->Enabled() && w->hasFocus()) {
+        parked_ = w;
+        window_->setFocus(Qt::OtherFocusReason);
+      }
       w->setEnabled(c->Enabled());
+      if (c->Enabled() && parked_ == w) {
+        parked_ = nullptr;
+        QWidget* now = window_->focusWidget();
+        if (now == nullptr || now == window_) w->setFocus(Qt::OtherFocusReason);
+      }
       if (label != nullptr) label->setEnabled(c->Enabled());
       break;
     case Property::Visible:

@@ -57,6 +57,9 @@ class FormView {
   void ApplyAll(Control& c);
   void Apply(Control* c, Property p, int index);
   void ApplyWindow(Property p);
+  // Sizes the window as drawn and places it: a small window centred on its owner, the main
+  // window where its model says; both kept fully inside the work area of their monitor.
+  void PlaceWindow();
   void ApplyText(Control& c, QWidget* w);
   void ApplyItems(Control& c, QWidget* w);
   void ApplyItemIndex(Control& c, QWidget* w);
@@ -70,7 +73,10 @@ class FormView {
   // Owned by this view; an owner window deletes its dialogs with it, which the pointer notes.
   QPointer<FormWindow> window_;
   std::unordered_map<const Control*, Entry> entries_;
+  // The control that had the focus when it was disabled (see Property::Enabled).
+  QPointer<QWidget> parked_;
   int applying_ = 0;
+  int moving_ = 0;  // > 0 while a move by the user is written to the model
 };
 
 // Paints a canvas display list with the canvas's raster operations, pixel for pixel.
@@ -89,6 +95,8 @@ void FitViewScale(Size window);
 
 // Canvas text metrics from the real fonts (Canvas::SetTextMeasurer).
 void InstallQtTextMeasurer();
+// A style whose focus frame is plain to see (the platform's style otherwise).
+void InstallFocusFrameStyle();
 // The screen cursor follows the model's (the busy cursor while the program works).
 void BindScreenCursor(Screen& screen);
 

@@ -2,6 +2,7 @@
 #include "gui/qt_text.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -158,8 +159,20 @@ MessageResult QtDialogs::ShowMessage(const std::string& text, MessageKind kind,
                                      MessageButtons buttons, std::optional<Point> topLeft) {
   QMessageBox box(main_);
   SetUp(box, text, kind, buttons, english_);
-  // A moved dialog keeps its place instead of being centred by Qt when shown.
-  if (topLeft) box.move(topLeft->x, topLeft->y);
+  // A moved dialog keeps its place instead of being centred by Qt when shown. The place is
+  // worked out again on the window as drawn (the forms' sizes are unscaled): over the window
+  // that has the user's attention (a small window asking), else the main window.
+  if (topLeft && main_ != nullptr && main_->isVisible()) {
+    QWidget* over = QApplication::activeWindow();
+    if (over == nullptr || over->inherits("QMessageBox") || !over->isVisible()) over = main_;
+    const QRect o = over->frameGeometry();
+    const QSize s = box.sizeHint() + FrameExtra();
+    const Rect owner{o.x(), o.y(), o.width(), o.height()};
+    const Point at = PlaceMessageBox(owner, {s.width(), s.height()}, WorkAreaFor(owner));
+    box.move(at.x, at.y);
+  } else if (topLeft) {
+    box.move(topLeft->x, topLeft->y);
+  }
   RunDialog(loop_, box);
   QAbstractButton* clicked = box.clickedButton();
   switch (clicked != nullptr ? box.standardButton(clicked) : QMessageBox::NoButton) {

@@ -139,8 +139,12 @@ void PointDownload::Run() {
 
   if (transfer_.ReadTrackInformation(false) == 0) {
     // A failed read has already ended the download (and reported why); an empty list has not.
+    // Either way there is nothing to download, which the user is told (a closing window
+    // excepted).
     if (st_.DownloadCounter >= 0)
       noValidData(transfer_.Failure().empty() ? "the logger holds no track" : transfer_.Failure());
+    else if (!st_.QuitWhenDone && !st_.Closing)
+      svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
     svc_.screen.SetCursor(CursorKind::Default);
     Finish();
     return;
@@ -200,10 +204,25 @@ void PointDownload::Run() {
 
   bool failed = false;
   bool cancelled = false;
+  bool lost = false;
   repeats_ = 0;
   for (;;) {
     C("LabelStatus").SetText("Downloading track " + std::to_string(current_ + 1));
     transfer_.AwaitBlock();
+    // A lost link also asks for the cancel; it is no cancel of the user's: the points received
+    // are kept, as those of a logger that stopped answering are.
+    if (!link.PortOpen()) {
+      st_.CancelRequested = false;
+      lost = true;
+      failed = true;
+      break;
+    }
+    if (st_.CancelRequested && !engine_.StoppedFromOutside().empty()) {
+      // Stopped from outside: the points received are kept too.
+      st_.CancelRequested = false;
+      failed = true;
+      break;
+    }
     if (st_.CancelRequested) {
       C("LabelStatus").SetText("Canceling...");
       cancelled = true;
@@ -211,10 +230,6 @@ void PointDownload::Run() {
     }
     // A block that did not arrive in time is asked for again like a damaged one.
     const bool arrived = st_.CaptureDone;
-    if (!link.PortOpen()) {
-      failed = true;
-      break;
-    }
     st_.CaptureDone = false;
     const std::string block = arrived ? st_.CaptureBuffer : std::string();
     const bool accepted = arrived && (transfer_.ChecksumMatches(block) || rescue);
@@ -282,8 +297,12 @@ void PointDownload::Run() {
   if (failed && st_.DecodedRecords > 0) {
     // The points received so far are kept as an incomplete result.
     if (st_.HoluxStreamOpen && link.PortOpen()) link.SendHoluxStop();
-    engine_.EndIncomplete("Log data of track " + std::to_string(current_ + 1) +
-                          " could not be received.");
+    const std::string track = std::to_string(current_ + 1);
+    const std::string& outside = engine_.StoppedFromOutside();
+    engine_.EndIncomplete(lost ? "The link to the logger was lost during track " + track + "."
+                          : !outside.empty()
+                              ? outside + " during track " + track + "."
+                              : "Log data of track " + track + " could not be received.");
   } else if (failed || cancelled) {
     engine_.EndDownload("No response.",
                         cancelled ? "Canceled." : "Log data could not be received.");

@@ -287,10 +287,32 @@ void LogSettings::NormaliseEdits(LoggerFamily family) {
     profiles.Normalise();
     return;
   }
+  notes_.clear();
+  const bool english = svc_.languageEnglish;
   for (const AutoLogEdit& e : AutoLogEdits(family == LoggerFamily::M1000C)) {
     Control& c = C("Edit" + std::string(e.base));
-    c.SetText(NormalisedText(c.Text(), e.min, e.max, kAutoLogDecimals));
+    const std::string typed = c.Text();
+    const std::string set = NormalisedText(typed, e.min, e.max, kAutoLogDecimals);
+    c.SetText(set);
+    // A value SET changed (not only written anew, "5" as "5.0") is told with the result.
+    const double before = EditNumber(typed);
+    if (EditNumber(set) == before) continue;
+    const std::string name = C("CheckBox" + std::string(e.base)).Text();
+    const char* side = before < e.min ? "minimum" : "maximum";
+    notes_.push_back(english ? "\"" + name + "\" " + typed + " is " +
+                                   (before < e.min ? "below" : "above") + " the logger's " + side +
+                                   ": set to " + set + "."
+                             : "\"" + name + "\" " + typed + " はロガーの" +
+                                   (before < e.min ? "最小値未満" : "最大値超え") + "です: " + set +
+                                   " に設定しました。");
   }
+}
+
+std::string LogSettings::WithNotes(const std::string& result) {
+  std::string text;
+  for (const std::string& note : notes_) text += " " + note + "\r\n";
+  notes_.clear();
+  return text + result;
 }
 
 bool LogSettings::NeedsErase(uint32_t newMask, bool stopChosen) {
@@ -413,10 +435,12 @@ void LogSettings::SetOthers(LoggerFamily family) {
   // 11. Result.
   scope.End();
   if (failed)
-    svc_.Message(svc_.Msg(" Not able to update Log setting. ", " ログ設定を更新できません。 "),
-                 MessageKind::Error);
+    svc_.Message(
+        WithNotes(svc_.Msg(" Not able to update Log setting. ", " ログ設定を更新できません。 ")),
+        MessageKind::Error);
   else
-    svc_.Message(svc_.Msg(" Updated Completed. ", " 更新完了。 "), MessageKind::Information);
+    svc_.Message(WithNotes(svc_.Msg(" Updated Completed. ", " 更新完了。 ")),
+                 MessageKind::Information);
 }
 
 void LogSettings::SendFixPeriod(int periodMs) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/single_run.h"
 #include "device/services.h"
@@ -74,7 +75,10 @@ class LogSettings {
   void SetBinary();
   void SetOthers(LoggerFamily family);
   bool AutoLogMissing();
+  // Normalises the auto-log edits; each value it changed adds a note for the result box.
   void NormaliseEdits(LoggerFamily family);
+  // The notes of this SET (then forgotten), each on its own line, before `result`.
+  std::string WithNotes(const std::string& result);
   bool NeedsErase(uint32_t newMask, bool stopChosen);
   void WriteAutoLog(LoggerFamily family, int periodMs);
   void SendFixPeriod(int periodMs);
@@ -88,6 +92,7 @@ class LogSettings {
   AutoLogValues remembered_;
   SingleRun set_;
   bool showingLoggerMethod_ = false;
+  std::vector<std::string> notes_;
 };
 
 // Fills the EngineHooks entries of the log configuration (ShowRecordContents, CapacityText,

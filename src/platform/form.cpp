@@ -301,6 +301,12 @@ void Form::SetCaption(std::string caption) {
   NotifyChange(nullptr, Property::Caption, 0);
 }
 
+void Form::SetBounds(const Rect& r) {
+  if (r == bounds_) return;
+  bounds_ = r;
+  NotifyChange(nullptr, Property::Bounds, 0);
+}
+
 void Form::SetVisible(bool v) {
   if (v == visible_) return;
   visible_ = v;

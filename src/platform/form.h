@@ -63,6 +63,8 @@ enum ControlFlag : int {
   kPassword = 8,      // edit shows its text masked
   kReadOnly = 16,     // edit or memo the user cannot type in
   kNumbersOnly = 32,  // edit accepts digits only
+  kDefault = 64,      // button pressed by Enter when no other button has the focus
+  kCancel = 128,      // button pressed by Escape
 };
 
 struct FontSpec {
@@ -144,6 +146,8 @@ class Control {
   bool Password() const { return (flags_ & kPassword) != 0; }
   bool ReadOnly() const { return (flags_ & kReadOnly) != 0; }
   bool NumbersOnly() const { return (flags_ & kNumbersOnly) != 0; }
+  bool IsDefault() const { return (flags_ & kDefault) != 0; }
+  bool IsCancel() const { return (flags_ & kCancel) != 0; }
 
   const Rect& Bounds() const { return bounds_; }
   void SetBounds(const Rect& r);
@@ -216,7 +220,8 @@ class Form {
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
   const Rect& Bounds() const { return bounds_; }
-  void SetBounds(const Rect& r) { bounds_ = r; }
+  // Tells the observer (Property::Bounds without a control), so a shown window follows.
+  void SetBounds(const Rect& r);
   bool Visible() const { return visible_; }
   void SetVisible(bool v);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -170,8 +172,97 @@ bool ReadFileBytes(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                     std::string* error, const int64_t* modifiedNs) {
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool InputFile::Open(const std::string& path, uint64_t maxBytes, std::string& why, bool* missing) {
+  if (missing != nullptr) *missing = false;
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  size_ = 0;
+  const auto check = [&](const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) {
+      why = "it is not a regular file";
+      return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+      why = "it is larger than " + std::to_string(maxBytes) + " bytes (" +
+            std::to_string(st.st_size) + ")";
+      return false;
+    }
+    return true;
+  };
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    why = std::generic_category().message(errno);
+    return false;
+  }
+  if (!check(st)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    why = std::generic_category().message(errno);
+    return false;
+  }
+  // The name may have been given to another file between the two looks.
+  if (fstat(fd, &st) != 0 || !check(st)) {
+    if (why.empty()) why = std::generic_category().message(errno);
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool InputFile::Read(uint64_t n, std::string& out, std::string& why) {
+  if (fd_ < 0) {
+    why = std::generic_category().message(EBADF);
+    return false;
+  }
+  char buf[65536];
+  while (n > 0) {
+    const ssize_t got = read(fd_, buf, static_cast<size_t>(std::min<uint64_t>(n, sizeof buf)));
+    if (got > 0) {
+      out.append(buf, static_cast<size_t>(got));
+      n -= static_cast<uint64_t>(got);
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      why = std::generic_category().message(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& bytes, std::string& why,
+                   bool* missing) {
+  bytes.clear();
+  InputFile file;
+  if (!file.Open(path, maxBytes, why, missing)) return false;
+  bytes.reserve(static_cast<size_t>(file.Size()));
+  // Never more than the size allowed, should the file grow while it is read.
+  return file.Read(maxBytes, bytes, why);
+}
+
+namespace {
+
+// Moves `temp` to `path`; with `replace` false never over an existing file (EEXIST).
+int MoveIntoPlace(const std::string& temp, const std::string& path, bool replace) {
+  if (replace) return rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace rename: a hard link fails on an existing name too.
+  if (link(temp.c_str(), path.c_str()) != 0) return errno;
+  unlink(temp.c_str());
+  return 0;
+}
+
+bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned mode,
+                      std::string* error, bool replace, const int64_t* modifiedNs = nullptr) {
   const auto fail = [error](int code) {
     if (error != nullptr) *error = std::generic_category().message(code);
     return false;
@@ -204,7 +295,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned m
   }
   if (code == 0 && fsync(fd) != 0) code = errno;
   if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0 && rename(temp.c_str(), path.c_str()) != 0) code = errno;
+  if (code == 0) code = MoveIntoPlace(temp, path, replace);
   if (code != 0) {
     unlink(temp.c_str());
     return fail(code);
@@ -215,6 +306,47 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned m
     close(dfd);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                     std::string* error, const int64_t* modifiedNs) {
+  return WriteFileInPlace(path, bytes, mode, error, true, modifiedNs);
+}
+
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                        std::string* error) {
+  return WriteFileInPlace(path, bytes, mode, error, false);
+}
+
+bool PathTaken(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> LeftoverTemporaries(const std::string& dir, std::string_view suffix,
+                                             double ageSeconds) {
+  // WriteFileAtomic's temporary names: "." + the target's name + "." + six characters.
+  constexpr size_t kUnique = 7;
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 1 + suffix.size() + kUnique + 1 || name[0] != '.') continue;
+    const std::string_view target = std::string_view(name).substr(0, name.size() - kUnique);
+    if (name[name.size() - kUnique] != '.' || !target.ends_with(suffix)) continue;
+    const std::string path = it->path().string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const double changed =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    if (now - changed >= ageSeconds) out.push_back(path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mode) {

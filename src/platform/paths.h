@@ -43,6 +43,35 @@ bool RemoveFile(const std::string& path);
 
 // Reads a whole file into `bytes`; false when it cannot be opened or read.
 bool ReadFileBytes(const std::string& path, std::string& bytes);
+
+// A file of outside origin opened for reading (a log image, its list of unread ranges, a kept
+// image): only a regular file of at most a given size is taken. It is examined with stat before
+// it is opened, opened without blocking (a FIFO put in its place meanwhile does not hang the
+// program) and examined again once open, so a FIFO, a device such as /dev/zero or a huge
+// (sparse) file is refused before a byte of it is read.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // False with the reason in `why` ("it is not a regular file", "it is larger than N bytes", or
+  // the system's text); `missing` (when given) tells a file that does not exist.
+  bool Open(const std::string& path, uint64_t maxBytes, std::string& why, bool* missing = nullptr);
+  // The file's size in bytes when it was opened.
+  uint64_t Size() const { return size_; }
+  // Appends up to `n` more bytes (fewer at the end of the file) to `out`; false, with the
+  // system's text in `why`, on a read error.
+  bool Read(uint64_t n, std::string& out, std::string& why);
+
+ private:
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+// Reads a whole file through InputFile.
+bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& bytes, std::string& why,
+                   bool* missing = nullptr);
 // Replaces the contents of `path` without ever leaving a half-written file: the bytes go to a
 // new temporary file in the same folder, which is flushed to disk and then renamed over
 // `path`. `mode` gives the permission bits of the file (0600: readable and writable by its
@@ -53,6 +82,17 @@ bool ReadFileBytes(const std::string& path, std::string& bytes);
 // nanoseconds since 1970-01-01 UTC.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
                      std::string* error = nullptr, const int64_t* modifiedNs = nullptr);
+// The temporary files that WriteFileAtomic left in `dir` when the program was killed in the
+// middle of writing a file whose name ends with `suffix`, last changed at least `ageSeconds`
+// ago (a younger one may belong to a write still going on in another run); full paths.
+std::vector<std::string> LeftoverTemporaries(const std::string& dir, std::string_view suffix,
+                                             double ageSeconds);
+// The same for a file that must not replace anything: fails (EEXIST, "File exists") when
+// something already has the name, also when it appears while the file is written.
+bool WriteNewFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
+                        std::string* error = nullptr);
+// True when anything has the name: a file, a folder, a link (also one that leads nowhere).
+bool PathTaken(const std::string& path);
 // Copies `from` over `to` the same way, with the permission bits `mode`.
 bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mode);
 // The later of a file's creation time and its last-modification time, in seconds since

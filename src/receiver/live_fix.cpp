@@ -438,21 +438,41 @@ void LiveFix::DrawSkyBackground(Canvas& c) const {
   letter("W", 2 - r - c.TextWidth("W"), 0);
 }
 
-void LiveFix::DrawSatellite(Canvas& c, const Satellite& s) const {
+void LiveFix::DrawSatellite(Canvas& c, const Satellite& s, std::vector<Circle>& placed) const {
   const int cx = c.Width() / 2;
   const int cy = c.Height() / 2;
   const int r = std::min(cx, cy) - c.TextHeight("8") - 6;
-  const double dist = (90.0 - s.elevation) / 90.0 * r;
-  const double a = s.azimuth * std::numbers::pi / 180.0;
-  const int x = cx + static_cast<int>(std::lround(std::sin(a) * dist));
-  const int y = cy - static_cast<int>(std::lround(std::cos(a) * dist));
+  const int w = c.TextWidth(s.id);
+  const int h = c.TextHeight(s.id);
+  const int radius = s.id.size() == 1 ? (6 * w + 3 * h) / 8 + 1 : (w + h) * 3 / 8 + 1;
+  double dist = (90.0 - s.elevation) / 90.0 * r;
+  double a = s.azimuth * std::numbers::pi / 180.0;
+  // Satellites close together (near the zenith above all, where every azimuth meets) would hide
+  // each other's numbers: a circle that overlaps one already drawn moves outwards along its
+  // azimuth, and at the rim round it, until it stands free or the tries run out.
+  int x = 0;
+  int y = 0;
+  for (int attempt = 0; attempt < 36; ++attempt) {
+    x = cx + static_cast<int>(std::lround(std::sin(a) * dist));
+    y = cy - static_cast<int>(std::lround(std::cos(a) * dist));
+    const bool overlaps = std::any_of(placed.begin(), placed.end(), [&](const Circle& o) {
+      const int dx = o.x - x;
+      const int dy = o.y - y;
+      const int apart = o.radius + radius;
+      return dx * dx + dy * dy < apart * apart;
+    });
+    if (!overlaps) break;
+    if (dist + radius <= r) {
+      dist += radius;
+    } else {
+      a += 10.0 * std::numbers::pi / 180.0;
+    }
+  }
+  placed.push_back({x, y, radius});
 
   const Color ink = s.other ? clBlue : clBlack;
   Color fill = clWhite;
   if (Used(s)) fill = (s.other ? other_no_fix_ : gps_no_fix_) ? clYellow : kUsedSatellite;
-  const int w = c.TextWidth(s.id);
-  const int h = c.TextHeight(s.id);
-  const int radius = s.id.size() == 1 ? (6 * w + 3 * h) / 8 + 1 : (w + h) * 3 / 8 + 1;
   c.pen = Pen{ink, 1, PenMode::Copy};
   c.brush = Brush{fill, BrushStyle::Solid};
   c.Ellipse(x - radius, y - radius, x + radius, y + radius);
@@ -537,8 +557,10 @@ void LiveFix::SkyPlotRefresh() {
   rotation_ = (rotation_ + 1) % 48;
   const int slots = multi_system_ ? 48 : 24;
   Satellite s;
-  for (int i = 0; i < 48; ++i) {
-    if (SatelliteAt((i + rotation_) % slots, s)) DrawSatellite(c, s);
+  std::vector<Circle> placed;
+  // Each slot once: a satellite drawn twice would be moved clear of itself.
+  for (int i = 0; i < slots; ++i) {
+    if (SatelliteAt((i + rotation_) % slots, s)) DrawSatellite(c, s, placed);
   }
 
   DrawBars();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "device/sentence_codec.h"
 #include "device/services.h"
@@ -105,7 +106,12 @@ class LiveFix {
   bool SatelliteAt(int slot, Satellite& s) const;
   bool Used(const Satellite& s) const;
   void DrawSkyBackground(Canvas& c) const;
-  void DrawSatellite(Canvas& c, const Satellite& s) const;
+  // A satellite's circle as drawn on the sky plot (centre and radius in pixels).
+  struct Circle {
+    int x, y, radius;
+  };
+  // Draws `s`, clear of the circles in `placed`, and adds its own.
+  void DrawSatellite(Canvas& c, const Satellite& s, std::vector<Circle>& placed) const;
   void DrawBars();
   void DrawEmptyBars(Canvas& c) const;
   int MaxSnr() const;

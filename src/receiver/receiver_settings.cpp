@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "device/command_channel.h"
 #include "device/device_link.h"
@@ -52,6 +53,40 @@ double NumberOrZero(std::string_view text) {
 int NormalisePeriod(std::string_view text) {
   const double v = std::trunc(std::fabs(NumberOrZero(text)));
   return static_cast<int>(std::clamp(v, 100.0, 10000.0));
+}
+
+std::string PeriodNote(std::string_view text, int period, bool english) {
+  const std::string typed(TrimControl(text));
+  const std::string set = std::to_string(period);
+  if (typed == set) return {};
+  double v = 0;
+  if (!ParseDouble(typed, v)) {
+    return english
+               ? "Period \"" + typed + "\" is not a number: set to " + set + "."
+               : "測位周期 \"" + typed + "\" は数値ではありません: " + set + " に設定しました。";
+  }
+  if (std::fabs(v) < 100) {
+    return english
+               ? "Period " + typed + " is below the logger's minimum: set to " + set + "."
+               : "測位周期 " + typed + " はロガーの最小値未満です: " + set + " に設定しました。";
+  }
+  if (std::fabs(v) > 10000) {
+    return english ? "Period " + typed + " is above the logger's maximum: set to " + set + "."
+                   : "測位周期 " + typed + " はロガーの最大値を超えています: " + set +
+                         " に設定しました。";
+  }
+  return english ? "Period " + typed + " is not a whole positive number: set to " + set + "."
+                 : "測位周期 " + typed + " は正の整数ではありません: " + set + " に設定しました。";
+}
+
+std::string RateNote(std::string_view sentence, std::string_view text, int rate, bool english) {
+  const std::string typed(TrimControl(text));
+  const std::string set = std::to_string(rate);
+  if (typed == set) return {};
+  const std::string name(sentence);
+  return english ? name + " rate " + typed + " is not one of 0 to 5: set to " + set + "."
+                 : name + " の出力間隔 " + typed + " は 0 から 5 ではありません: " + set +
+                       " に設定しました。";
 }
 
 int NormaliseRate(std::string_view text) {
@@ -125,9 +160,16 @@ void ReceiverSettings::ButtonNMEA_setClick() {
   BusyCursor cursor(svc_.screen);
   CommandChannel& ch = *svc_.channel;
 
-  const int period = NormalisePeriod(C("EditPeriod").Text());
+  const bool english = svc_.languageEnglish;
+  // What SET changed on the way, then what the receiver did not confirm: told in one box.
+  std::vector<std::string> notes;
+  const std::string periodText = C("EditPeriod").Text();
+  const int period = NormalisePeriod(periodText);
+  if (std::string note = PeriodNote(periodText, period, english); !note.empty())
+    notes.push_back(std::move(note));
   C("EditPeriod").SetText(std::to_string(period));
 
+  std::vector<std::string> unconfirmed;
   ch.WaitNotBusy(kBusyWaitPasses);
   {
     ChannelHold hold(svc_.state);
@@ -135,22 +177,53 @@ void ReceiverSettings::ButtonNMEA_setClick() {
     for (int i = 0; i < 7; ++i) {
       Control& box = C(std::string("ComboBox") + kSentences[i]);
       const int rate = NormaliseRate(box.Text());
+      if (std::string note = RateNote(kSentences[i], box.Text(), rate, english); !note.empty())
+        notes.push_back(std::move(note));
       box.SetText(std::to_string(rate));
-      rates[i] = C(std::string("CheckBox") + kSentences[i]).Checked() ? rate : 0;
+      const bool on = C(std::string("CheckBox") + kSentences[i]).Checked();
+      // A ticked sentence at rate 0 is never sent: the refresh shows it unticked again.
+      if (on && rate == 0) {
+        notes.push_back(english
+                            ? std::string(kSentences[i]) + " needs a rate above 0: it stays off."
+                            : std::string(kSentences[i]) +
+                                  " を出力するには 0 より大きい出力間隔が必要です。出力しません。");
+      }
+      rates[i] = on ? rate : 0;
     }
     std::string command = "$PMTK314";
     for (int i = 0; i < 6; ++i) command += "," + std::to_string(rates[i]);
     command += ",0,0,0,0,0,0,0,0,0,0,0";
     command += "," + std::to_string(rates[6]) + ",0";
-    if (ch.SendWithAck(command)) ch.SendWithAck("$PMTK300," + std::to_string(period) + ",0,0,0,0");
+    if (!ch.SendWithAck(command)) {
+      unconfirmed.emplace_back(english ? "output rates" : "出力間隔");
+      unconfirmed.emplace_back(english ? "period" : "測位周期");
+    } else if (!ch.SendWithAck("$PMTK300," + std::to_string(period) + ",0,0,0,0")) {
+      unconfirmed.emplace_back(english ? "period" : "測位周期");
+    }
 
     const char* source = C("RadioButtonRTCM").Checked()   ? "1"
                          : C("RadioButtonWAAS").Checked() ? "2"
                                                           : "0";
-    ch.SendWithAck(std::string("$PMTK301,") + source);
-    ch.SendWithAck(std::string("$PMTK313,") + (C("RadioButtonEnable").Checked() ? "1" : "0"));
+    if (!ch.SendWithAck(std::string("$PMTK301,") + source))
+      unconfirmed.emplace_back(english ? "DGPS source" : "DGPSソース");
+    if (!ch.SendWithAck(std::string("$PMTK313,") + (C("RadioButtonEnable").Checked() ? "1" : "0")))
+      unconfirmed.emplace_back(english ? "DGPS mode" : "DGPSモード");
   }
   PanelRefresh();
+  if (!svc_.port.IsOpen() || svc_.state.Closing) return;
+
+  std::string text;
+  for (const std::string& note : notes) text += note + "\r\n";
+  if (unconfirmed.empty()) {
+    text += english ? "NMEA settings sent: period " + std::to_string(period) + " ms."
+                    : "NMEA設定を送信しました: 測位周期 " + std::to_string(period) + " ms。";
+  } else {
+    std::string list;
+    for (const std::string& u : unconfirmed) list += (list.empty() ? "" : ", ") + u;
+    text += english ? "The receiver did not confirm: " + list + "."
+                    : "受信機が応答しませんでした: " + list + "。";
+  }
+  svc_.Message(text, unconfirmed.empty() ? MessageKind::Information : MessageKind::Error);
 }
 
 void ReceiverSettings::ButtonNMEAdefClick() {
@@ -218,6 +291,17 @@ void ReceiverSettings::ComboBoxBaud2Select() {
 }
 
 // --- Restarts and the receiver clock ---
+
+void ReceiverSettings::ButtonFuctryClick() {
+  // The factory reset clears every setting of the receiver: asked first, No by default.
+  const MessageResult answer = svc_.Message(
+      svc_.Msg("Factory reset: every setting of the receiver returns to the factory values "
+               "and its stored position and satellite data are cleared.\r\n\r\nExecutes?",
+               "工場出荷時の状態に戻します: 受信機の設定はすべて初期値に戻り、"
+               "位置と衛星のデータは消去されます。\r\n\r\n実行しますか?"),
+      MessageKind::Warning, MessageButtons::YesNo);
+  if (answer == MessageResult::Yes) Restart("$PMTK104", true);
+}
 
 void ReceiverSettings::Restart(const char* command, bool factory) {
   C("LabelFixTime").SetText("");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "common/single_run.h"
@@ -18,6 +19,10 @@ namespace quarnel {
 int NormalisePeriod(std::string_view text);
 // An output rate of a rate box: rounded half up, limited to 0 ... 5; not a number gives 0.
 int NormaliseRate(std::string_view text);
+// What SET tells about a period or rate it changed ("Period 50 is below the logger's minimum:
+// set to 100."), in English or Japanese; empty when the text already was the value set.
+std::string PeriodNote(std::string_view text, int period, bool english);
+std::string RateNote(std::string_view sentence, std::string_view text, int rate, bool english);
 // True when a receiver date-time `receiverUtc` lies a multiple of 1024 weeks (within about a
 // day) behind `nowUtc`; both in days.
 bool RolloverSuspected(double receiverUtc, double nowUtc);
@@ -44,7 +49,8 @@ class ReceiverSettings {
   void ButtonHotClick() { Restart("$PMTK101", false); }
   void ButtonWarmClick() { Restart("$PMTK102", false); }
   void ButtonColdClick() { Restart("$PMTK103", false); }
-  void ButtonFuctryClick() { Restart("$PMTK104", true); }
+  // Asks first (a warning with Yes and No; No by default), then restarts with "$PMTK104".
+  void ButtonFuctryClick();
   void ButtonRTCClick() { RtcUpdate(); }
 
   // Queries the receiver's output rates, fix period, DGPS source and SBAS use ("$PMTK414",

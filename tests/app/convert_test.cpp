@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -275,6 +278,8 @@ TEST_F(ConvertTest, CsvEqualsWhatADownloadOfTheSameLogSaved) {
     ASSERT_FALSE(csv.empty());
 
     fs::path out;
+    // Each log into a folder of its own (the two logs may give the same name).
+    fs::remove_all(dir_ / bin.stem());
     ASSERT_EQ(Convert(bin.string(), {"--csv"}, out), 0) << err_;
     const fs::path converted = Only(out, ".csv");
     EXPECT_EQ(converted.filename(), csv.filename());
@@ -335,12 +340,99 @@ TEST_F(ConvertTest, OutFolderIsCreatedAndFailuresGiveTheSystemsReason) {
   EXPECT_NE(err_.find("cannot create the folder"), std::string::npos) << err_;
   EXPECT_NE(err_.find("Not a directory"), std::string::npos) << err_;
 
-  // A file that cannot be written: a folder has its name.
-  fs::remove(csv);
-  fs::create_directory(csv);
-  EXPECT_EQ(run({"--csv", "--out", missing.string()}), 1);
-  EXPECT_NE(err_.find("cannot write " + csv.string() + ": Is a directory"), std::string::npos)
-      << err_;
+  // A file that cannot be written: the folder takes no new files.
+  EXPECT_EQ(run({"--csv", "--out", "/proc/self"}), 1);
+  EXPECT_NE(err_.find("cannot write /proc/self/"), std::string::npos) << err_;
+  EXPECT_NE(err_.find(".csv: No such file or directory"), std::string::npos) << err_;
+}
+
+// Nothing on disk is replaced: the complete CSV of a log stays when a part of the same log (an
+// image with unread ranges) is converted into its folder, and again when the whole image is
+// converted a second time; even a folder with the name counts as taken.
+TEST_F(ConvertTest, ExistingFilesAreNeverReplaced) {
+  if (!fs::exists(DumpDir() / "mtk_logger_m241_multiple_tracks.bin"))
+    GTEST_SKIP() << "no logger dumps";
+  const fs::path out = dir_ / "out";
+  auto run = [&](const fs::path& image) {
+    return Run({image.string(), "--csv", "--out", out.string(), ini_});
+  };
+  ASSERT_EQ(run(DumpDir() / "mtk_logger_m241_multiple_tracks.bin"), 0) << err_;
+  const fs::path complete = Only(out, ".csv");
+  const std::string name = complete.stem().string();
+  const std::string whole = ReadAll(complete);
+
+  // The same log with a range that could not be read, listed beside the image.
+  std::string partial = ReadAll(DumpDir() / "mtk_logger_m241_multiple_tracks.bin");
+  std::fill(partial.begin() + 0x10400, partial.begin() + 0x20000, '\0');
+  const fs::path image = dir_ / "partial.bin";
+  std::ofstream(image, std::ios::binary) << partial;
+  std::ofstream(image.string() + ".holes") << "0x010400-0x01FFFF\n";
+  ASSERT_EQ(run(image), 0) << err_;
+  EXPECT_NE(out_.find("could not be read: 0x010400-0x01FFFF"), std::string::npos) << out_;
+  EXPECT_TRUE(fs::exists(out / (name + "-incomplete.csv")));
+  ASSERT_EQ(run(image), 0) << err_;
+  EXPECT_TRUE(fs::exists(out / (name + "-incomplete-2.csv")));
+
+  ASSERT_EQ(run(DumpDir() / "mtk_logger_m241_multiple_tracks.bin"), 0) << err_;
+  EXPECT_NE(out_.find("Files named " + name + " exist already; writing " + name + "-2 instead."),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(ReadAll(out / (name + "-2.csv")), whole);
+  fs::create_directory(out / (name + "-3.csv"));
+  ASSERT_EQ(run(DumpDir() / "mtk_logger_m241_multiple_tracks.bin"), 0) << err_;
+  EXPECT_EQ(ReadAll(out / (name + "-4.csv")), whole);
+  EXPECT_EQ(ReadAll(complete), whole);
+}
+
+// What is not a regular file of a log's size is refused at once, before it is read, as image and
+// as list of unread ranges; a list that is no list is refused and its text shown harmless.
+TEST_F(ConvertTest, OddInputFilesAreRefusedAtOnce) {
+  if (!fs::exists(DumpDir() / "mtk_logger.bin")) GTEST_SKIP() << "no logger dumps";
+  const fs::path fifo = dir_ / "fifo.bin", sparse = dir_ / "sparse.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(sparse, std::ios::binary) << "x";
+  fs::resize_file(sparse, uint64_t{2} << 30);
+  const fs::path image = dir_ / "log.bin";
+  fs::copy_file(DumpDir() / "mtk_logger.bin", image);
+  struct Case {
+    const char* name;
+    std::string image;
+    std::function<void()> holes;  // makes log.bin.holes
+    const char* message;
+  };
+  const std::string holes = image.string() + ".holes";
+  const std::vector<Case> cases = {
+      {"fifo image", fifo.string(), {}, ": it is not a regular file"},
+      {"device image", "/dev/zero", {}, "cannot read /dev/zero: it is not a regular file"},
+      {"sparse image", sparse.string(), {}, ": it is larger than 16842752 bytes (2147483648)"},
+      {"fifo holes", image.string(), [&] { ASSERT_EQ(mkfifo(holes.c_str(), 0600), 0); },
+       "cannot read the list of unread ranges"},
+      {"sparse holes", image.string(),
+       [&] {
+         std::ofstream(holes) << "0x000000-0x0000FF\n";
+         fs::resize_file(holes, uint64_t{2} << 30);
+       },
+       "larger than 16842752 bytes"},
+      {"escapes in holes", image.string(),
+       [&] { std::ofstream(holes) << "0x000000-0x0000FF\n\x1B]0;owned\x07\n"; },
+       "line 2 (\\x1B]0;owned\\x07) is not a range 0xFIRST-0xLAST"},
+      {"holes past the image", image.string(),
+       [&] { std::ofstream(holes) << "0x000000-0xFFFFFF\n"; }, "lies outside the image"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(holes);
+    if (c.holes) c.holes();
+    fs::path out;
+    EXPECT_EQ(Convert(c.image, {"--csv"}, out), 1) << c.name;
+    EXPECT_NE(err_.find(c.message), std::string::npos) << c.name << ": " << err_;
+    EXPECT_EQ(err_.find('\x1B'), std::string::npos) << c.name;
+    EXPECT_TRUE(fs::is_empty(out)) << c.name;
+  }
+}
+
+TEST(ConvertText, ControlCharactersAreEscaped) {
+  EXPECT_EQ(Printable("plain/\xE6\x97\xA5 name.bin"), "plain/\xE6\x97\xA5 name.bin");
+  EXPECT_EQ(Printable("a\x1B[2Jb\r\n\x7F\xC2\x9B"), "a\\x1B[2Jb\\x0D\\x0A\\x7F\\xC2\\x9B");
 }
 
 // HoluxGPSport.bin is the first 4,544 bytes of a GPSport 245's flash; the other dumps are whole.

@@ -49,7 +49,8 @@ TEST_P(ReleaseReply, SetsTheModelAndItsLabels) {
   const std::string line = Reply(c.reply);
   EXPECT_EQ(rig.state.ModelKey, c.modelKey);
   EXPECT_EQ(Label("LabelGpsType"), c.gpsType);
-  EXPECT_EQ(Label("LabelRelease"), "Rel. Info: " + line);
+  // The label shows the fields without the checksum.
+  EXPECT_EQ(Label("LabelRelease"), "Rel. Info: " + std::string(c.reply));
   EXPECT_EQ(rig.state.LogFormatMask, c.logFormatMask);
   EXPECT_EQ(rig.state.EpoSegmentLimit, c.epoLimit);
   EXPECT_EQ(rig.state.AgpsExpectedSets, c.epoLimit);

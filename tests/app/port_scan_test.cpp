@@ -361,13 +361,14 @@ TEST(PortScanVirtual, MaxBaudOutsideTheTableIsTheNearestRate) {
                                                      At(kCom1, 230400), At(kCom5, 230400)}));
   EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.messages.front().text;
   EXPECT_EQ(rig.scan.LoggerPort(), kCom5);
-  EXPECT_EQ(rig.settings.MaxBaud, 230400);
+  // The setting keeps what the user wrote; only this scan used the nearest rate.
+  EXPECT_EQ(rig.settings.MaxBaud, 250000);
   const std::string said =
       "MaxBaud 250000 is not a rate of the baud list; the scan went up to 230400 baud.";
   EXPECT_EQ(std::count(rig.scanLines.begin(), rig.scanLines.end(), said), 1);
   rig.main["ButtonCloseRs"].UserClick();
   rig.scan.ButtonRsScanClick();
-  EXPECT_EQ(std::count(rig.scanLines.begin(), rig.scanLines.end(), said), 0);
+  EXPECT_EQ(std::count(rig.scanLines.begin(), rig.scanLines.end(), said), 1);
 
   for (const auto& [given, nearest] : std::vector<std::pair<int, int>>{{250000, 230400},
                                                                        {300, 300},
@@ -468,8 +469,12 @@ TEST(PortScanVirtual, PassOrderFromAStartingRateBelowMaxBaud) {
     expected.push_back(At(kCom5, baud));
   EXPECT_EQ(rig.scanOpens, expected);
   EXPECT_EQ(rig.scanLines[2], "   /dev/ttyUSB0 ... Not GPS or Baud rate mismatch");
-  EXPECT_EQ(rig.scanLines.back(), "Scan completed.");
+  // A scan that found no receiver at all says so.
+  EXPECT_EQ(rig.scanLines.back(), "No GPS was found.");
+  EXPECT_EQ(rig.scanLines[rig.scanLines.size() - 2], "Scan completed.");
   EXPECT_EQ(rig.scan.LoggerPort(), "");
+  // Space or Enter would press Close, never the saved "Scan and stay" check box.
+  EXPECT_EQ(rig.scan.ScanWindow().Focused(), "ButtonOK");
   // Nothing found: Close cancels; the texts and the closed port are as before.
   EXPECT_EQ(rig.main["ComboBoxPort"].Text(), "COM1");
   EXPECT_EQ(rig.main["ComboBoxBaud"].Text(), "4800");

@@ -279,6 +279,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, TroubleMidDownload,
                                                        "The link to the logger was lost"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The same for a binary-mode logger: the points received before the trouble are saved as
+// incomplete, exactly the logger's first ones, and nothing is erased.
+class BinaryTroubleMidDownload : public ::testing::TestWithParam<LinkTrouble> {};
+
+TEST_P(BinaryTroubleMidDownload, KeepsThePointsReceived) {
+  const LinkTrouble& t = GetParam();
+  sim::LoggerOptions o = Binary({1500, 1500, 1500});
+  (t.hangUp ? o.hangUpAfterBytes : o.freezeAfterBytes) = 60'000;
+  UnattendedRig r(o, Switches(true, true));
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_LT(r.elapsedMs, t.boundMs);
+  EXPECT_EQ(r.Logger().Holux()->TrackCount(), 3);
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv")) << ::testing::PrintToString(r.Saved());
+  EXPECT_NE(r.Monitor().find(t.said), std::string::npos) << r.Monitor();
+  std::vector<sim::HoluxPoint> truth;
+  for (const sim::HoluxTrack& track : r.Logger().Holux()->Tracks())
+    truth.insert(truth.end(), track.points.begin(), track.points.end());
+  const std::vector<LogRecord>& got = r.engine.records.Records();
+  EXPECT_GT(got.size(), 100u);
+  ASSERT_LT(got.size(), truth.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].Latitude, static_cast<double>(truth[i].latitude)) << i;
+    ASSERT_EQ(got[i].Longitude, static_cast<double>(truth[i].longitude)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BinaryTroubleMidDownload,
+    ::testing::Values(LinkTrouble{"FrozenLogger", false, 120'000, "could not be received"},
+                      LinkTrouble{"LostLink", true, 30'000,
+                                  "The link to the logger was lost during track"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// SIGINT or SIGTERM in the middle of a download (the headless program stops the engine from
+// outside): the download ends at once with what it received, saved under the incomplete name
+// (the logger's first records, exactly), and nothing is erased.
+TEST(UnattendedRun, StopFromOutsideSavesWhatWasReceivedAndErasesNothing) {
+  struct Case {
+    const char* name;
+    sim::LoggerOptions logger;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"mtk", StoredLog(6000), "Stopped by SIGTERM at 0x"},
+      {"binary", Binary({1500, 1500, 1500}), "Stopped by SIGTERM during track"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnattendedRig r(c.logger, Switches(true, true));
+    int64_t stoppedAt = -1;
+    r.loop.AddTimer(1, [&] {
+      if (stoppedAt < 0 && r.engine.state.DecodedRecords > 1000) {
+        stoppedAt = r.loop.NowMs();
+        r.engine.StopFromOutside("Stopped by SIGTERM");
+      }
+    });
+    r.Run();
+    ASSERT_GE(stoppedAt, 0);
+    EXPECT_LT(r.loop.NowMs() - stoppedAt, 5000);
+    EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv")) << ::testing::PrintToString(r.Saved());
+    EXPECT_NE(r.Monitor().find(c.said), std::string::npos) << r.Monitor();
+    EXPECT_EQ(r.Monitor().find("$PMTK182,6,1"), std::string::npos);
+    EXPECT_EQ(r.Monitor().find("$PHLX839"), std::string::npos);
+    const std::vector<LogRecord>& got = r.engine.records.Records();
+    std::vector<std::pair<double, double>> truth;
+    if (r.Logger().Holux() != nullptr) {
+      EXPECT_EQ(r.Logger().Holux()->TrackCount(), 3);
+      for (const sim::HoluxTrack& track : r.Logger().Holux()->Tracks())
+        for (const sim::HoluxPoint& p : track.points) truth.push_back({p.latitude, p.longitude});
+    } else {
+      EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
+      for (const auto& rec : r.Logger().Flash().Logged())
+        truth.push_back({rec.fix.latitude, rec.fix.longitude});
+    }
+    EXPECT_GT(got.size(), 1000u);
+    ASSERT_LT(got.size(), truth.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_NEAR(got[i].Latitude, truth[i].first, 1e-6) << i;
+      ASSERT_NEAR(got[i].Longitude, truth[i].second, 1e-6) << i;
+    }
+  }
+}
+
 TEST(UnattendedRun, BinaryLoggerRefusingTransferModeFails) {
   sim::LoggerOptions o = Binary({50, 60});
   o.ignoreTransferMode = true;

@@ -1,9 +1,13 @@
 // The kept image's file form and the ranges an image holds.
 #include "download/log_cache.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "download/log_cache_store.h"
 #include "platform/paths.h"
@@ -126,6 +130,79 @@ TEST(KeptImageStore, KeepsFindsLimitsAndForgets) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0], path);
   EXPECT_EQ(LoadKeptImages(dir, "../GT-31", "C22016C2", 6).images.size(), 1u);
+  std::filesystem::remove_all(dir);
+}
+
+// Files in the cache that are no whole image of the logger are refused before the image is
+// read (a 1 GiB sparse file, a FIFO, a head that names another length or an image beyond the
+// largest flash) and removed; the good image beside them is found.
+TEST(KeptImageStore, RefusesOddFilesBeforeReadingThem) {
+  const std::string dir = ::testing::TempDir() + "quarnel-odd-" + std::to_string(getpid()) + "/";
+  std::filesystem::remove_all(dir);
+  CachedLog log = Sample();
+  log.model = "M-241";
+  std::string path, error;
+  ASSERT_TRUE(StoreKeptImage(dir, log, path, error)) << error;
+  const std::string key = "M-241_C22016C2_6_";
+  const std::string good = EncodeCachedLog(log);
+  std::string longer = good, oversize = good;
+  longer.replace(longer.find("size=69632"), 10, "size=69633");
+  oversize.replace(oversize.find("size=69632"), 10, "size=16777217");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const auto write = [](std::string bytes) {
+    return [bytes](const std::string& f) { std::ofstream(f, std::ios::binary) << bytes; };
+  };
+  const std::vector<Case> cases = {
+      {"sparse 1 GiB",
+       [](const std::string& f) {
+         std::ofstream(f, std::ios::binary) << "QUARNEL LOG IMAGE 1\n";
+         std::filesystem::resize_file(f, uint64_t{1} << 30);
+       },
+       "larger than"},
+      // Not even listed: only regular files are candidates.
+      {"fifo", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0600), 0); }, nullptr},
+      {"length unlike the head", write(longer), "length does not match"},
+      {"image beyond the largest flash", write(oversize), "size value is not valid"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir + key + "odd.qimg";
+    c.make(file);
+    const KeptImages kept = LoadKeptImages(dir, log.model, log.flashId, log.formatCode);
+    EXPECT_EQ(kept.images.size(), 1u) << c.name;
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(kept.problems.empty()) << c.name;
+      std::filesystem::remove(file);
+      continue;
+    }
+    ASSERT_EQ(kept.problems.size(), 1u) << c.name;
+    EXPECT_NE(kept.problems[0].find(c.reason), std::string::npos)
+        << c.name << ": " << kept.problems[0];
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A write killed before its rename leaves a hidden temporary file; the next use of the folder
+// removes it once it has not changed for a while (a younger one may be another run's write).
+TEST(KeptImageStore, RemovesTemporariesOfAKilledWrite) {
+  const std::string dir = ::testing::TempDir() + "quarnel-tmp-" + std::to_string(getpid()) + "/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string old = dir + ".M-241_C22016C2_6_0123456789AB.qimg.a1B2c3";
+  const std::string fresh = dir + ".M-241_C22016C2_6_0123456789AB.qimg.Z9y8X7";
+  const std::string other = dir + ".notes.txt.a1B2c3";
+  for (const std::string& f : {old, fresh, other}) std::ofstream(f) << "QUARNEL LOG IMAGE 1\n";
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(old, hourAgo);
+  std::filesystem::last_write_time(other, hourAgo);
+  LoadKeptImages(dir, "M-241", "C22016C2", 6);
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_TRUE(std::filesystem::exists(other));
   std::filesystem::remove_all(dir);
 }
 

@@ -83,11 +83,78 @@ TEST(EraseLog, AutoEraseClosesAfterHalfASecond) {
   EXPECT_NEAR(static_cast<double>(e.closedAtMs - start), 4500, 300);
 }
 
+// A logger that finishes its erase within the 3 s in which acknowledgements are not counted: the
+// wait runs its course, then the logger's own answer (no records, nothing written) says the log
+// is gone, and the automatic run counts the erase as done.
+TEST(EraseLog, QuickEraseIsJudgedByWhatTheLoggerReports) {
+  sim::LoggerOptions o;
+  o.flashMiB = 2;
+  o.prefillRecords = 500;
+  o.eraseMs = 1500;
+  EraseRig e(o);
+  AutoRun run(e.r.rig.state);
+  e.r.rig.svc.run = &run;
+  run.Begin(false, true, false, true);
+  e.r.rig.state.LoggerDetected = true;
+  e.r.rig.state.AutoErase = true;
+  e.r.RunUntil([&] { return !e.r.rig.state.AutoErase; }, 120'000);
+  EXPECT_EQ(e.r.Logger().Flash().RecordCount(), 0u);
+  EXPECT_EQ(e.Message(), "Erase completed.");
+  EXPECT_EQ(run.ExitStatus(), kExitDone);
+  EXPECT_TRUE(run.Problems().empty());
+}
+
+// The logger's answer after the wait decides, whatever the acknowledgement said.
+TEST(EraseLog, OutcomeFollowsTheLoggersAnswerAfterTheWait) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ackReplies;  // to "$PMTK182,6,1", 4 s later
+    std::string pointer, count;           // replies to "$PMTK182,2,8" and "$PMTK182,2,10"
+    bool erased;
+  };
+  const std::vector<Case> cases = {
+      {"acknowledged, empty", {"$PMTK001,182,6,3"}, "00000000", "00000000", true},
+      {"acknowledged, records left", {"$PMTK001,182,6,3"}, "00012000", "000001F4", false},
+      {"no acknowledgement, empty", {}, "00000000", "00000000", true},
+      {"no acknowledgement, no answer", {}, "", "", false},
+  };
+  for (const Case& c : cases) {
+    VirtualRig rig;
+    ScriptedPeer peer(rig.loop, rig.port);
+    peer.On("$PMTK182,2,7", {"$PMTK182,3,7,0", "$PMTK001,182,2,3"});
+    if (!c.pointer.empty()) {
+      peer.On("$PMTK182,2,8", {"$PMTK182,3,8," + c.pointer, "$PMTK001,182,2,3"});
+      peer.On("$PMTK182,2,10", {"$PMTK182,3,10," + c.count, "$PMTK001,182,2,3"});
+    }
+    peer.On("$PMTK182,6,1", c.ackReplies, 4000);
+    RecordStore records;
+    quarnel::Download d(rig.svc, records);
+    InstallDownload(rig.svc, d);
+    AutoRun run(rig.state);
+    rig.svc.run = &run;
+    run.Begin(false, true, false, true);
+    rig.state.AutoErase = true;
+    rig.Open();
+    rig.dialogs.onShowWindow = [&](Form& form, bool) {
+      rig.loop.RunUntil([&] { return !form.Visible(); }, 120'000,
+                        [&](bool& done) { rig.device.mainLoop.ApplicationEvents1Idle(done); });
+    };
+    d.control.OpenEraseDialog();
+    EXPECT_EQ(d.control.EraseWindow()["LabelMsg"].Text(),
+              c.erased ? "Erase completed." : "Time Over!!")
+        << c.name;
+    EXPECT_EQ(run.ExitStatus(), c.erased ? kExitDone : kExitFailed) << c.name;
+  }
+}
+
 TEST(EraseLog, EarlyAcknowledgementIsIgnoredAndEndsInTimeOver) {
   VirtualRig rig;
   ScriptedPeer peer(rig.loop, rig.port);
   peer.On("$PMTK182,2,7", {"$PMTK182,3,7,0", "$PMTK001,182,2,3"});
   peer.On("$PMTK182,6,1", {"$PMTK001,182,6,3"}, 1000);
+  // ... and the log is still there afterwards.
+  peer.On("$PMTK182,2,8", {"$PMTK182,3,8,00012000", "$PMTK001,182,2,3"});
+  peer.On("$PMTK182,2,10", {"$PMTK182,3,10,000001F4", "$PMTK001,182,2,3"});
   RecordStore records;
   quarnel::Download d(rig.svc, records);
   InstallDownload(rig.svc, d);

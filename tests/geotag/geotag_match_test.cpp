@@ -2,6 +2,7 @@
 #include "geotag/geotag_match.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -70,7 +71,9 @@ TEST(CaptureTime, ReadsTheExifTexts) {
     ASSERT_TRUE(t);
     EXPECT_NEAR(SecondsBetween(t->wallDays, c.wall), 0, 1e-4);
     ASSERT_EQ(t->offsetDays.has_value(), c.offsetHours.has_value());
-    if (c.offsetHours) EXPECT_DOUBLE_EQ(*t->offsetDays * 24, *c.offsetHours);
+    if (c.offsetHours) {
+      EXPECT_DOUBLE_EQ(*t->offsetDays * 24, *c.offsetHours);
+    }
   }
 }
 
@@ -84,8 +87,8 @@ TEST(CaptureTime, ZoneChoiceAndClockError) {
   const CameraZone system = *ParseCameraZone("local");
   struct Case {
     const char* name;
-    const CaptureTime& capture;
-    const CameraZone& zone;
+    CaptureTime capture;
+    CameraZone zone;
     double offsetSeconds;
     double utc;
   };
@@ -144,7 +147,7 @@ TEST(CaptureTime, SystemZoneAcrossSummerTimeChanges) {
 TEST(MatchPosition, InterpolatesBetweenNearPointsOnly) {
   const double t0 = Utc(2008, 1, 27, 12, 0, 0);
   const auto at = [&](double s) { return t0 + s / 86400.0; };
-  const std::vector<TrackPoint> track = {
+  const std::vector<GeotagPoint> track = {
       {at(0), 10.0, 179.9, 100.0},    {at(10), 10.1, -179.9, 200.0},  // across the antimeridian
       {at(20), 10.2, -179.8, kNaN},                                   // no height logged
       {at(1000), 11.0, -170.0, 50.0},                                 // after a pause of the logger
@@ -176,12 +179,14 @@ TEST(MatchPosition, InterpolatesBetweenNearPointsOnly) {
       EXPECT_FALSE(MatchReason(m, 60).empty());
       continue;
     }
-    EXPECT_NEAR(m.latitude, c.lat, 1e-9);
-    EXPECT_NEAR(m.longitude, c.lon, 1e-9);
-    if (std::isnan(c.height))
+    // Times are day counts: a few 1e-7 s of rounding move the fraction by ~1e-8.
+    EXPECT_NEAR(m.latitude, c.lat, 1e-7);
+    EXPECT_NEAR(m.longitude, c.lon, 1e-7);
+    if (std::isnan(c.height)) {
       EXPECT_TRUE(std::isnan(m.heightM));
-    else
-      EXPECT_NEAR(m.heightM, c.height, 1e-9);
+    } else {
+      EXPECT_NEAR(m.heightM, c.height, 1e-4);
+    }
   }
   EXPECT_EQ(MatchReason(MatchPosition(track, at(500), 60), 60),
             "more than 60 s from any track point (nearest 480 s)");
@@ -207,7 +212,7 @@ TEST(MatchPosition, TrackPointsSkipRecordsWithoutTimePositionOrFix) {
   add(kKindFix, 0x0002, 0, 4);        // no time
   add(kKindFix, 0x0002, 40000.4, kNaN);
   add(kKindFix, kAbsent16, 40000.5, 6);  // no VALID field logged
-  std::vector<TrackPoint> points;
+  std::vector<GeotagPoint> points;
   AppendTrackPoints(store, points);
   SortTrack(points);
   ASSERT_EQ(points.size(), 3u);

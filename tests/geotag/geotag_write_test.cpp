@@ -1,6 +1,7 @@
 // Writing positions into photos, checked with the exiv2 program as an independent reader, and
 // the headless --geotag run over a real logger dump, checked against gpsbabel's decoding of it.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstdio>
@@ -362,11 +363,12 @@ TEST_F(GeotagTest, CameraZonesAndClockErrors) {
 TEST_F(GeotagTest, PhotosWithoutPositionStayUntouched) {
   const std::vector<RefPoint> ref =
       ReferenceTrack(test::TestDataDir() / "mtk" / "reference" / "mtk_logger.gpx");
-  // The longest pause of the logger in the dump.
+  // The longest step between two records of the dump (the logger wrote every 5 s), with a gap
+  // allowance below half of it.
   size_t gap = 0;
   for (size_t i = 1; i + 1 < ref.size(); ++i)
     if (ref[i + 1].utc - ref[i].utc > ref[gap + 1].utc - ref[gap].utc) gap = i;
-  ASSERT_GT((ref[gap + 1].utc - ref[gap].utc) * 86400, 1200) << "the dump has no long pause";
+  ASSERT_GT((ref[gap + 1].utc - ref[gap].utc) * 86400, 4.5);
   const double mid = (ref[gap].utc + ref[gap + 1].utc) / 2;
   const fs::path inGap = Photo("gap.jpg", mid);
   const fs::path early = Photo("early.jpg", ref.front().utc - 1.0 / 24);
@@ -384,7 +386,7 @@ TEST_F(GeotagTest, PhotosWithoutPositionStayUntouched) {
                                          "--camera-tz",
                                          "UTC",
                                          "--max-gap",
-                                         "10m"};
+                                         "2"};
   std::vector<std::string> dry = args;
   dry.push_back("--dry-run");
   EXPECT_EQ(Run(dry), 2) << out_ << err_;
@@ -393,14 +395,15 @@ TEST_F(GeotagTest, PhotosWithoutPositionStayUntouched) {
 
   EXPECT_EQ(Run(args), 2) << out_ << err_;
   for (const auto& [p, bytes] : before) {
-    if (p == good)
+    if (p == good) {
       EXPECT_NE(ReadAll(p), bytes);
-    else
+    } else {
       EXPECT_EQ(ReadAll(p), bytes) << p;
+    }
   }
   EXPECT_NE(out_.find("gap.jpg: " + FormatDateTime("yyyy-mm-dd hh:nn:ss", mid)), std::string::npos)
       << out_;
-  EXPECT_NE(out_.find("more than 600 s from any track point"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("more than 2 s from any track point"), std::string::npos) << out_;
   EXPECT_NE(out_.find("early.jpg: "), std::string::npos);
   EXPECT_NE(out_.find("before the track (3600 s"), std::string::npos) << out_;
   EXPECT_NE(out_.find("after the track (3600 s"), std::string::npos) << out_;
@@ -540,6 +543,15 @@ TEST_F(GeotagTest, ModificationTimeKeptOnRequest) {
   EXPECT_EQ(fs::status(photo).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ExpectPosition(photo, ref[260].lat, ref[260].lon, ref[260].ele, utc);
+}
+
+TEST_F(GeotagTest, SavedGpxTrack) {
+  const fs::path gpx = test::TestDataDir() / "mtk" / "reference" / "mtk_logger.gpx";
+  const RefPoint p = ReferenceTrack(gpx)[450];
+  const fs::path photo = Photo("gpx.jpg", p.utc);
+  ASSERT_EQ(Run({photo.string(), "--track", gpx.string(), "--camera-tz", "UTC"}), 0)
+      << out_ << err_;
+  ExpectPosition(photo, p.lat, p.lon, p.ele, p.utc);
 }
 
 TEST_F(GeotagTest, UsageAndTrackErrors) {

@@ -351,6 +351,19 @@ TEST(HoluxEngine, LoggerThatKeepsStreamingNmeaIsNotRead) {
   EXPECT_FALSE(rig.engine.state.HoluxBusy);
 }
 
+TEST(HoluxEngine, TrackInformationThatNeverComesEndsWithNoValidData) {
+  sim::LoggerOptions o = BinaryLogger({5});
+  o.dropBlocks = 1000;
+  HoluxRig rig(o);
+  ASSERT_TRUE(rig.connected);
+  ASSERT_TRUE(rig.Download());
+  std::vector<std::string> shown;
+  for (auto& m : rig.dialogs.messages) shown.push_back(m.text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Track information could not be received.",
+                                             "No valid data."}));
+  EXPECT_EQ(rig.engine.records.Count(), 0u);
+}
+
 // The once-a-second status poll reads the track information, except on an old M-241 Plus with
 // more than 32 tracks, which only answers one block of entries: there it only asks for the count.
 TEST(HoluxEngine, StatusPollOfAnOldM241PlusWithMoreThan32TracksOnlyCountsTracks) {

@@ -173,6 +173,21 @@ TEST(LogSettingsSetTest, OnlyTheChangedCriterionIsSent) {
   EXPECT_FALSE(k.r.rig.state.OperationBusy);
 }
 
+// A value SET had to bring into the logger's range is named in the result box.
+TEST(LogSettingsSetTest, AValueOutOfRangeIsToldWithTheResult) {
+  LogConfigRig k;
+  k.ShowPanel();
+  k.C("CheckBoxBySpeed").UserClick();
+  k.C("EditBySpeed").UserSetText("2000");
+  EXPECT_EQ(LogConfigRig::Writes(k.Set()), std::vector<std::string>{"$PMTK182,1,5,9990"});
+  EXPECT_EQ(k.C("EditBySpeed").Text(), "999.0");
+  const std::string name = k.C("CheckBoxBySpeed").Text();
+  EXPECT_EQ(k.Messages(),
+            std::vector<std::string>{" \"" + name +
+                                     "\" 2000 is above the logger's maximum: set to 999.0.\r\n"
+                                     " Updated Completed. "});
+}
+
 // A second click on SET while it waits for the logger is ignored: the commands go once, one
 // message, and OperationBusy stays set until the one run ends.
 TEST(LogSettingsSetTest, SecondClickWhileSetRunsIsIgnored) {

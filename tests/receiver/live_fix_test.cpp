@@ -394,6 +394,27 @@ TEST_F(LiveFixTest, SkyPlotAndBarsForKnownSatellites) {
   EXPECT_FALSE(live.SkyPlotDirty);
 }
 
+TEST_F(LiveFixTest, SatellitesNearTheZenithDoNotCoverEachOther) {
+  // Three satellites overhead or nearly (every azimuth meets at the centre) and one of another
+  // system at the same place: each circle stands clear of the others, inside the horizon.
+  Send(Gsv("$GPGSV", 1, 1, 3, {{"01", 90, 0, "10"}, {"02", 89, 120, "10"}, {"03", 88, 240, ""}}));
+  Send(Gsv("$GLGSV", 1, 1, 1, {{"65", 90, 0, "35"}}));
+  Send("$GLGSA,A,3,65,,,,,,,,,,,,2.8,2.0,2.5");
+  Send(kGga);
+  std::vector<Rect> circles;
+  for (const DrawOp& op : rig.main["ImageSkyPlot"].GetCanvas().Ops())
+    if (op.kind == DrawOp::Kind::Ellipse && op.rect.width == 20) circles.push_back(op.rect);
+  ASSERT_EQ(circles.size(), 4u);
+  for (size_t i = 0; i < circles.size(); ++i) {
+    const int xi = circles[i].left + 10, yi = circles[i].top + 10;
+    EXPECT_LE((xi - 97) * (xi - 97) + (yi - 97) * (yi - 97), 80 * 80);
+    for (size_t j = i + 1; j < circles.size(); ++j) {
+      const int dx = circles[j].left - circles[i].left, dy = circles[j].top - circles[i].top;
+      EXPECT_GE(dx * dx + dy * dy, 20 * 20) << i << " and " << j;
+    }
+  }
+}
+
 TEST_F(LiveFixTest, RotationChangesWhichSatelliteIsOnTop) {
   // Two satellites at the same place: the one drawn last is on top, and that alternates.
   auto lastDrawn = [&] {

@@ -32,6 +32,28 @@ TEST(ReceiverSettingsValuesTest, PeriodAndRateNormalisation) {
     EXPECT_EQ(NormaliseRate(c.text), c.value) << c.text;
 }
 
+TEST(ReceiverSettingsValuesTest, NotesSayWhatSetChanged) {
+  struct Case {
+    const char* text;
+    const char* note;
+  };
+  for (const Case& c : {
+           Case{"1000", ""},
+           Case{" 1000 ", ""},
+           Case{"50", "Period 50 is below the logger's minimum: set to 100."},
+           Case{"20000", "Period 20000 is above the logger's maximum: set to 10000."},
+           Case{"abc", "Period \"abc\" is not a number: set to 100."},
+           Case{"-200", "Period -200 is not a whole positive number: set to 200."},
+           Case{"250.9", "Period 250.9 is not a whole positive number: set to 250."},
+       })
+    EXPECT_EQ(PeriodNote(c.text, NormalisePeriod(c.text), true), c.note) << c.text;
+  EXPECT_EQ(RateNote("GSV", "7", NormaliseRate("7"), true),
+            "GSV rate 7 is not one of 0 to 5: set to 5.");
+  EXPECT_EQ(RateNote("GSV", "2", 2, true), "");
+  EXPECT_EQ(PeriodNote("50", 100, false),
+            "測位周期 50 はロガーの最小値未満です: 100 に設定しました。");
+}
+
 TEST(ReceiverSettingsValuesTest, RolloverTest) {
   const double now = EncodeDateTime({2024, 5, 1, 12, 0, 0, 0});
   struct Case {
@@ -133,6 +155,13 @@ TEST_F(ReceiverSettingsTest, SetWritesThePanelAndTheRefreshShowsTheReceiver) {
   EXPECT_EQ(rates[5], 0);   // GSV
   EXPECT_EQ(rates[17], 0);  // ZDA
   EXPECT_EQ(Logger().FixPeriodMs(), 100);
+  // SET tells what it changed and that the receiver took it, in one box.
+  ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+  EXPECT_EQ(rig.dialogs.messages[0].text,
+            "Period 50 is below the logger's minimum: set to 100.\r\n"
+            "ZDA needs a rate above 0: it stays off.\r\n"
+            "NMEA settings sent: period 100 ms.");
+  EXPECT_EQ(rig.dialogs.messages[0].kind, MessageKind::Information);
   EXPECT_EQ(Logger().DgpsMode(), 1);
   EXPECT_FALSE(Logger().Sbas());
 
@@ -204,6 +233,15 @@ TEST_F(ReceiverSettingsTest, RestartsSendTheirCommandAndTimeTheFirstFix) {
   ASSERT_EQ(Logger().FixPeriodMs(), 500);
   receiver.ArmClockCorrection(false);
   rig.svc.Monitor("line");
+  // The factory reset asks first: No sends nothing, Yes resets.
+  rig.dialogs.messages.clear();
+  rig.dialogs.answers.push_back(MessageResult::No);
+  C("ButtonFuctry").UserClick();
+  rig.Pump(100);
+  EXPECT_TRUE(Received("$PMTK104").empty());
+  ASSERT_EQ(rig.dialogs.messages.size(), 1u);
+  EXPECT_EQ(rig.dialogs.messages[0].kind, MessageKind::Warning);
+  EXPECT_EQ(rig.dialogs.messages[0].buttons, MessageButtons::YesNo);
   C("ButtonFuctry").UserClick();
   EXPECT_EQ(Received("$PMTK104").size(), 1u);
   EXPECT_TRUE(rig.MonitorLines().empty() || rig.MonitorLines().front() != "line");
