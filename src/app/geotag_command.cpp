@@ -1,6 +1,5 @@
 #include "app/geotag_command.h"
 
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
