@@ -1,7 +1,7 @@
-// Decoding a full 16 MiB log: the downloaded hex text of the virtual logger's flash, every sector
-// through the sector header reader and the record decoder, with the standard record content and
-// with every field. Reports records per second (fix records and satellite entries as stored) and
-// megabytes of flash per second.
+// Decoding a full 16 MiB log: the virtual logger's flash bytes as a download hands them over,
+// every sector through the sector header reader and the record decoder, with the standard record
+// content and with every field. Reports records per second (fix records and satellite entries as
+// stored) and megabytes of flash per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,15 +15,12 @@ using namespace quarnel;
 
 struct DecodeInput {
   bench::FlashImage image;
-  std::string hex;
 };
 
 const DecodeInput& Input(uint32_t mask) {
-  static DecodeInput standard{bench::MakeFullImage(bench::kStandardMask), {}};
-  static DecodeInput all{bench::MakeFullImage(bench::kAllFieldsMask), {}};
-  DecodeInput& in = mask == bench::kStandardMask ? standard : all;
-  if (in.hex.empty()) in.hex = bench::ToHex(in.image.bytes);
-  return in;
+  static DecodeInput standard{bench::MakeFullImage(bench::kStandardMask)};
+  static DecodeInput all{bench::MakeFullImage(bench::kAllFieldsMask)};
+  return mask == bench::kStandardMask ? standard : all;
 }
 
 void DecodeFullImage(benchmark::State& state, uint32_t mask) {
@@ -31,7 +28,7 @@ void DecodeFullImage(benchmark::State& state, uint32_t mask) {
   size_t stored = 0;
   for (auto _ : state) {
     RecordStore store;
-    stored = bench::DecodeImage(in.hex, in.image, store);
+    stored = bench::DecodeImage(in.image.bytes, in.image, store);
     benchmark::DoNotOptimize(store.Records().data());
   }
   const auto iterations = static_cast<double>(state.iterations());

@@ -1,5 +1,5 @@
 // Full log images for the benchmarks: the virtual logger's flash filled to the last sector with
-// records of a synthetic track, and the download's hex form of it.
+// records of a synthetic track.
 #pragma once
 
 #include <algorithm>
@@ -67,20 +67,14 @@ inline double ReferenceUtc(const FlashImage& image) {
   return 25569.0 + static_cast<double>(image.lastUtcMs) / 86400000.0 + 1.0;
 }
 
-// Decodes a hex image sector by sector as a download does; returns the records stored.
-inline size_t DecodeImage(std::string_view hex, const FlashImage& image, RecordStore& store) {
+// Decodes the flash bytes sector by sector as a download does; returns the records stored.
+inline size_t DecodeImage(std::string_view bytes, const FlashImage& image, RecordStore& store) {
   LogDecoder decoder(store);
   DecoderOptions options;
   options.recordCount = image.records;
+  options.loggerFormat = image.mask;
   decoder.StartDownload(options, ReferenceUtc(image));
-  constexpr size_t kSectorHex = 2 * sim::kSectorBytes;
-  for (size_t s = 0; s < hex.size(); s += kSectorHex) {
-    const std::string_view sector = hex.substr(s, kSectorHex);
-    size_t pos = 0;
-    decoder.ReadSectorHeader(sector, pos);
-    decoder.DecodeSector(sector.substr(std::min(pos, sector.size())),
-                         static_cast<int32_t>(image.mask));
-  }
+  decoder.DecodeImage(AsLogBytes(bytes));
   decoder.FinishDownload();
   return store.Count();
 }

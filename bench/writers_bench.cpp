@@ -25,7 +25,7 @@ const DecodedLog& Log(uint32_t mask) {
   auto make = [](uint32_t m) {
     DecodedLog log;
     const bench::FlashImage image = bench::MakeFullImage(m);
-    bench::DecodeImage(bench::ToHex(image.bytes), image, log.store);
+    bench::DecodeImage(image.bytes, image, log.store);
     log.mask = m;
     for (const LogRecord& r : log.store.Records())
       if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) ++log.fixes;

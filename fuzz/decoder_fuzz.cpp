@@ -5,9 +5,9 @@
 // Input: eight set-up bytes, then the sector bytes.
 //   byte 0:    format code 0..6 (byte % 7)
 //   byte 1:    bit 0 Holux decoding, bit 1 time check, bit 2 week-rollover fix, bit 3 rescue
-//              mode, bit 4 the bytes are the hex text itself (any characters, odd lengths),
+//              mode, bit 4 a hole over the middle third (bytes not read),
 //              bit 5 the sector comes in two pieces (a second header read in between, as at a
-//              sector start), bit 6 a run of "0" filler in the middle (a lost block),
+//              sector start), bit 6 a run of zeros in the middle (damaged flash),
 //              bit 7 no sector header (the image alone)
 //   bytes 2-5: record-content mask, little-endian
 //   bytes 6-7: the logger's record count, little-endian
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "export/csv_writer.h"
 #include "export/export_options.h"
@@ -85,35 +86,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.recordCount = static_cast<int32_t>(data[6] | data[7] << 8);
   const std::string_view payload(reinterpret_cast<const char*>(data + 8), size - 8);
 
-  std::string hex = (flags & 16) ? std::string(payload) : ToHex(payload);
-  if (flags & 64) hex.insert(hex.size() / 2, std::string(96, '0'));
+  std::string bytes(payload);
+  if (flags & 64) bytes.insert(bytes.size() / 2, std::string(48, '\0'));
+  // A hole over the middle third (bytes the download could not read).
+  std::vector<ByteRange> holes;
+  if (flags & 16) holes.push_back({bytes.size() / 3, bytes.size() / 3});
+  o.loggerFormat = mask;
 
   Check(LogDecoder::RecordLength(mask, o.formatCode, o.holuxDecoding) > 0, "record length");
 
   RecordStore store;
   LogDecoder dec(store);
   dec.StartDownload(o, 45292.0);  // 2024-01-01
-  const std::string_view text(hex);
-  size_t pos = 0;
+  const LogBytes all = AsLogBytes(bytes);
+  size_t header = 0;
   if (!(flags & 128)) {
-    dec.ReadSectorHeader(text, pos);
-    Check(pos == 1024, "header reader did not advance by 512 bytes");
+    dec.ReadSectorHeader(all, holes, 0);
+    header = std::min<size_t>(512, all.size());
   }
-  const std::string_view image = text.substr(std::min(pos, text.size()));
+  const LogBytes image = all.subspan(header);
+  const std::vector<ByteRange> imageHoles = HolesWithin(holes, header, image.size());
   if (flags & 32) {
     const size_t cut = image.size() / 3;
-    dec.DecodeSector(image.substr(0, cut), static_cast<int32_t>(mask));
-    size_t p = 0;
-    dec.ReadSectorHeader(image.substr(cut), p);
-    dec.DecodeSector(image.substr(cut + std::min(p, image.size() - cut)),
-                     static_cast<int32_t>(mask));
+    dec.DecodeSector(image.subspan(0, cut), HolesWithin(imageHoles, 0, cut));
+    const LogBytes rest = image.subspan(cut);
+    const std::vector<ByteRange> restHoles = HolesWithin(imageHoles, cut, rest.size());
+    dec.ReadSectorHeader(rest, restHoles, 0x10000);
+    const size_t h = std::min<size_t>(512, rest.size());
+    dec.DecodeSector(rest.subspan(h), HolesWithin(restHoles, h, rest.size() - h));
   } else {
-    dec.DecodeSector(image, static_cast<int32_t>(mask));
+    dec.DecodeSector(image, imageHoles);
   }
   dec.FinishDownload();
   CheckStore(store, dec);
+  for (const ByteRange& r : dec.Damage()) Check(r.bytes > 0, "empty damage range");
 
-  // Field readers on the same text stop at its end.
+  // Field readers on the hex form stop at its end.
+  const std::string text = ToHex(payload);
   for (size_t start : {size_t{0}, text.size() / 2, text.size()}) {
     size_t p = start;
     (void)LogDecoder::ReadF64(text, p);

@@ -323,7 +323,8 @@ int32_t LatestLogMask(std::string_view image) {
 }
 
 int DecodeImage(std::string& image, const Settings& settings, const std::string& modelKey,
-                int32_t maskOverride, DecodedImage& out, std::string& error) {
+                int32_t maskOverride, DecodedImage& out, std::string& error,
+                std::span<const ByteRange> holes) {
   GpsModelCatalogue catalogue;
   if (!settings.GpsData.empty()) catalogue.LoadCatalogue(settings.GpsData);
 
@@ -357,24 +358,12 @@ int DecodeImage(std::string& image, const Settings& settings, const std::string&
   d.formatCode = model.formatCode;
   d.holuxDecoding = props.holuxLayout;
   d.recordCount = INT32_MAX;
+  d.loggerFormat = static_cast<uint32_t>(mask);
+  if (maskOverride != 0) d.fixedFormat = static_cast<uint32_t>(maskOverride);
   decoder.StartDownload(d, clock.NowUtc());
   decoder.ReserveFor(image.size(), static_cast<uint32_t>(mask));
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  for (size_t sector = 0; sector < image.size(); sector += kFlashSectorBytes) {
-    const std::string_view bytes = std::string_view(image).substr(sector, kFlashSectorBytes);
-    hex.resize(2 * bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-      hex[2 * i] = kHex[Byte(bytes, i) >> 4];
-      hex[2 * i + 1] = kHex[Byte(bytes, i) & 15];
-    }
-    size_t pos = 0;
-    decoder.ReadSectorHeader(hex, pos);
-    decoder.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())), mask);
-  }
+  decoder.DecodeImage(AsLogBytes(image), holes);
   decoder.FinishDownload();
-  hex.clear();
-  hex.shrink_to_fit();
   image.clear();
   image.shrink_to_fit();
 
@@ -384,6 +373,9 @@ int DecodeImage(std::string& image, const Settings& settings, const std::string&
   out.records = decoder.DecodedRecords();
   out.weekRollover = decoder.WeekRolloverCorrected();
   out.shortfalls = decoder.Shortfalls();
+  out.columnsMask = static_cast<int32_t>(decoder.ColumnsMask());
+  out.damage = decoder.Damage();
+  out.damageText = decoder.DamageText();
   return 0;
 }
 
@@ -448,7 +440,8 @@ int RunConvert(const std::vector<std::string>& args) {
   }
   if (!holes.empty())
     std::cout << "The image has ranges that could not be read: " << RangesText(holes, ", ") << "\n";
-  const bool incomplete = !holes.empty();
+  std::vector<ByteRange> holeRanges;
+  for (const FlashRange& h : holes) holeRanges.push_back({h.address, h.length});
   if (!LooksLikeMtkLog(image)) {
     std::cerr << "quarnel: " << Printable(req.image)
               << " is not an MTK logger log (no 64 KiB sector opens with a log header)\n";
@@ -458,7 +451,8 @@ int RunConvert(const std::vector<std::string>& args) {
   const Settings settings = LoadSettingsValues(req.settingsArgs);
   DecodedImage decoded;
   std::string why;
-  if (const int status = DecodeImage(image, settings, req.modelKey, maskOverride, decoded, why);
+  if (const int status =
+          DecodeImage(image, settings, req.modelKey, maskOverride, decoded, why, holeRanges);
       status != 0) {
     std::cerr << "quarnel: " << why << "\n";
     return status;
@@ -473,6 +467,10 @@ int RunConvert(const std::vector<std::string>& args) {
             << ", record mask " << FormatInt("%08X", static_cast<uint32_t>(mask)) << ", "
             << decoded.records << " records\n";
   for (const SectorShortfall& s : decoded.shortfalls) std::cout << ShortfallText(s) << "\n";
+  // Holes or damaged flash: the result is incomplete and is named so.
+  const bool incomplete = !holes.empty() || !decoded.damage.empty();
+  if (!decoded.damage.empty())
+    std::cout << "Damaged flash (neither records nor erased): " << decoded.damageText << "\n";
   if (decoded.records <= 0) {
     std::cerr << "quarnel: no valid data in " << Printable(req.image) << "\n";
     return 1;
@@ -556,7 +554,7 @@ int RunConvert(const std::vector<std::string>& args) {
   in.model.formatCode = model.formatCode;
   for (int i = 0; i < 4; ++i)
     in.model.aux[static_cast<size_t>(i)] = {"Aux" + std::to_string(i + 1), "%1.0F"};
-  in.mask = mask;
+  in.mask = decoded.columnsMask;
   in.heightsAboveMsl = model.mslAltitude;
   in.trackName = name;
   bool ok = true, any = false;

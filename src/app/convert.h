@@ -13,8 +13,13 @@
 // The record variant: --model KEY names a row of the model catalogue (the settings file's
 // [GPS_Data] merged with the built-in rows); without it the model is recognised from the HOLUX
 // identification texts in the image, else the standard MTK variant is used. The record-content
-// mask is the one the logger used last (the last written sector header, followed by any mask
-// change marker in that sector), unless --mask gives it.
+// mask of each record is the one it was written with (its sector's header, then the format-change
+// markers); where a header cannot be read, the format in force before it. --mask makes every
+// record read in the given mask. The columns are those of every mask met.
+//
+// The ranges listed in FILE.bin.holes (one "0xFIRST-0xLAST" a line, as a download writes them)
+// are not read. An image with such holes, or with damaged flash inside its written part (bytes
+// that are neither records, markers nor erased flash), gives files named "-incomplete".
 //
 // The --out folder is created when it does not exist. An image that ends inside a sector before
 // its header's record count is reached says where, with both counts.
@@ -37,6 +42,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,13 +89,18 @@ struct DecodedImage {
   int32_t records = 0;
   bool weekRollover = false;
   std::vector<SectorShortfall> shortfalls;
+  int32_t columnsMask = 0;        // the union of the formats the records were written in
+  std::vector<ByteRange> damage;  // damaged flash: neither records, markers nor erased
+  std::string damageText;
 };
 // Decodes a whole log image as --convert does (the model asked for, else the one the image names;
 // the mask given, else the latest in the image; the settings' decoder options). Frees the
 // image's memory. 0 when decoded, else an exit status (2: an unknown or unconvertible model) with
 // the reason in `error`.
+// `holes`: flash ranges that could not be read (nothing is read from them).
 int DecodeImage(std::string& image, const Settings& settings, const std::string& modelKey,
-                int32_t maskOverride, DecodedImage& out, std::string& error);
+                int32_t maskOverride, DecodedImage& out, std::string& error,
+                std::span<const ByteRange> holes = {});
 // Reads and decodes a raw log file with the settings file of `settingsArgs` (or the default
 // one); false with the reason when it cannot be read, is no MTK log or holds no valid record.
 bool ReadRawLogFile(const std::string& path, const std::vector<std::string>& settingsArgs,

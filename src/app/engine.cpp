@@ -55,7 +55,10 @@ Engine::Engine(const Platform& p)
   hooks.WeekRolloverCorrected = [this] {
     return download.decoder.WeekRolloverCorrected() || holux.transfer.WeekRolloverMoved();
   };
-  saver.rawImage = [this] { return std::string_view(download.engine.RawImage().Bytes()); };
+  saver.rawImage = [this] {
+    return std::string_view(
+        download.engine.RawImage().SavedBytes(static_cast<uint32_t>(state.LogFormatMask)));
+  };
   saver.rawHoles = [this] { return download.engine.RawImage().HolesText(); };
   InstallLogConfig(svc, logSettings);
   logSettings.ProbeLogger = [this] { return portScan.ProbeLogger(); };

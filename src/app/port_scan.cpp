@@ -428,9 +428,10 @@ bool PortScan::DetectAndOpen() {
     switch (verdict) {
       case kProbeOpenFailed:
         if (!link.LastOpenError().empty()) {
+          // The box of a failed open, followed by why and what to do about it.
           svc_.Monitor(link.LastOpenError());
           if (!autoMode) {
-            svc_.Message(std::string(svc_.Msg("RS-232C Open error!!", "RS-232Cオープンエラー!!")) +
+            svc_.Message(std::string(svc_.Msg("  Open failed.  ", " オープンに失敗しました。 ")) +
                              "\r\n" + link.LastOpenError(),
                          MessageKind::Error);
           }

@@ -215,6 +215,7 @@ void DownloadEngine::StartDownload() {
   options.holuxDecoding = st_.HoluxDecoding;
   options.recordCount = st_.RecordCount;
   options.rescueMode = st_.RescueMode;
+  options.loggerFormat = static_cast<uint32_t>(st_.LogFormatMask);
   decoder_.StartDownload(options, svc_.clock.NowUtc());
   st_.ReadAddress = 0;
   st_.DecodedRecords = 0;
@@ -592,16 +593,18 @@ void DownloadEngine::AcceptBlock() {
   raw_.Place(first, block_.Bytes());
   std::string hex = block_.Hex(block_.Size());
   if (first % kSectorBytes == 0) {
-    // The sector's header: its values, its fail-sector bytes; the records follow it.
-    size_t pos = 0;
-    decoder_.ReadSectorHeader(hex, pos, first);
+    // The sector's header: its values, its fail-sector bytes (unless it lies in a hole); the
+    // records follow it.
+    std::vector<ByteRange> headHoles;
+    for (const FlashRange& r : block_.Missing()) headHoles.push_back({r.address - first, r.length});
+    decoder_.ReadSectorHeader(AsLogBytes(block_.Bytes()), headHoles, first);
     sectorStart_ = first;
-    st_.FailSectorMap = decoder_.FailSectorBytes();
-    hex.erase(0, std::min(pos, hex.size()));
+    if (decoder_.SectorHeaderKnown()) st_.FailSectorMap = decoder_.FailSectorBytes();
+    hex.erase(0, std::min<size_t>(2 * kSectorHeaderBytes, hex.size()));
   }
   st_.PendingHex += hex;
   st_.LogImage = st_.PendingHex;
-  st_.FlushFormatMask = st_.LogFormatMask;
+  st_.FlushFormatMask = static_cast<int32_t>(decoder_.ColumnsMask());
   ShowStatus("Downloaded: 0x" + HexText(first, 6));
   // A sector is handed to the decoder once its last block is in.
   if ((first + block_.Size()) % kSectorBytes == 0) {
@@ -673,8 +676,12 @@ void DownloadEngine::Decode(std::string_view hex, int32_t formatMask) {
     }
   }
   decoder_.SetReferenceUtc(svc_.clock.NowUtc());
-  decoder_.DecodeSector(hex, formatMask, holes);
+  // Each sector is read in the format it was written with; the columns are those of every
+  // format met.
+  (void)formatMask;
+  decoder_.DecodeSector(AsLogBytes(HexToBytes(hex)), holes);
   st_.DecodedRecords = decoder_.DecodedRecords();
+  st_.FlushFormatMask = static_cast<int32_t>(decoder_.ColumnsMask());
 }
 
 void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount) {

@@ -9,17 +9,133 @@ namespace quarnel {
 namespace {
 
 constexpr char kErased = static_cast<char>(0xFF);
+constexpr size_t kSectorBytes = 0x10000;
+constexpr size_t kHeaderBytes = 0x200;
+constexpr size_t kMarkerBytes = 16;
+constexpr uint8_t kMarkerFormat = 2;
+constexpr uint32_t kNeverWritten = 0xFFFFFFFF;
+
+uint32_t Le32(std::string_view b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+void PutLe32(std::string& b, size_t at, uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A setting marker: 7 x 0xAA, type, 32-bit value, 4 x 0xBB.
+std::string Marker(uint8_t type, uint32_t value) {
+  std::string m(7, static_cast<char>(0xAA));
+  m += static_cast<char>(type);
+  m.resize(12);
+  PutLe32(m, 8, value);
+  m.append(4, static_cast<char>(0xBB));
+  return m;
+}
+
+bool IsFormatMarker(std::string_view b, size_t at) {
+  if (at + kMarkerBytes > b.size()) return false;
+  for (size_t i = 0; i < 7; ++i)
+    if (static_cast<uint8_t>(b[at + i]) != 0xAA) return false;
+  for (size_t i = 12; i < 16; ++i)
+    if (static_cast<uint8_t>(b[at + i]) != 0xBB) return false;
+  return static_cast<uint8_t>(b[at + 7]) == kMarkerFormat;
+}
+
+// True when [from, to) touches one of the holes.
+bool InHole(const std::vector<FlashRange>& holes, size_t from, size_t to) {
+  return std::any_of(holes.begin(), holes.end(),
+                     [&](const FlashRange& h) { return h.address < to && h.End() > from; });
+}
+
+// The header a sector is known to have: count erased, the format in force, the rest as the
+// logger leaves it ("*" at 0x1FA, 0xBB at 0x1FC to 0x1FF, 0xFF elsewhere).
+std::string HeaderInForce(uint32_t format) {
+  std::string h(kHeaderBytes, kErased);
+  PutLe32(h, 2, format);
+  h[0x1FA] = '*';
+  for (size_t i = 0x1FC; i < kHeaderBytes; ++i) h[i] = static_cast<char>(0xBB);
+  return h;
+}
 
 }  // namespace
 
+std::string PeerSafeImage(std::string_view image, const std::vector<FlashRange>& holes,
+                          uint32_t loggerFormat) {
+  std::string out(image);
+  for (const FlashRange& h : holes) {
+    const size_t from = std::min<size_t>(h.address, out.size());
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(from),
+              out.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(h.End(), out.size())),
+              kErased);
+  }
+  // The format each sector starts in: its header's when that was read, else the format in force
+  // at the end of the sector before (the logger's current one for the first sector).
+  const size_t sectors = (image.size() + kSectorBytes - 1) / kSectorBytes;
+  std::vector<uint32_t> startFormat(sectors + 1, 0);
+  std::vector<bool> headerKnown(sectors, false);
+  uint32_t inForce = loggerFormat;
+  for (size_t s = 0; s < sectors; ++s) {
+    const size_t base = s * kSectorBytes, end = std::min(image.size(), base + kSectorBytes);
+    headerKnown[s] = base + 6 <= image.size() && !InHole(holes, base, base + 6);
+    if (headerKnown[s] && Le32(image, base + 2) != kNeverWritten) inForce = Le32(image, base + 2);
+    startFormat[s] = inForce;
+    for (size_t p = base + kHeaderBytes; p + kMarkerBytes <= end; ++p) {
+      if (IsFormatMarker(image, p) && !InHole(holes, p, p + kMarkerBytes)) {
+        inForce = Le32(image, p + 8);
+        p += kMarkerBytes - 1;
+      }
+    }
+  }
+  startFormat[sectors] = loggerFormat;  // after the last sector: the format the logger has now
+  for (size_t s = 0; s < sectors; ++s) {
+    const size_t base = s * kSectorBytes, end = std::min(image.size(), base + kSectorBytes);
+    if (!headerKnown[s] && InHole(holes, base, base + kHeaderBytes)) {
+      const std::string header = HeaderInForce(startFormat[s]);
+      for (size_t i = 0; i < kHeaderBytes && base + i < end; ++i)
+        if (InHole(holes, base + i, base + i + 1)) out[base + i] = header[i];
+    }
+    // Holes in the sector's records: the format before each, and the one the sector ends in
+    // (the next sector's start) when no readable format-change marker follows the hole.
+    for (const FlashRange& h : holes) {
+      const size_t from = std::max<size_t>(h.address, base + kHeaderBytes);
+      const size_t to = std::min<size_t>(h.End(), end);
+      if (from >= to || to - from < kMarkerBytes) continue;
+      uint32_t before = startFormat[s];
+      bool laterMarker = false;
+      for (size_t p = base + kHeaderBytes; p + kMarkerBytes <= end; ++p) {
+        if (!IsFormatMarker(image, p) || InHole(holes, p, p + kMarkerBytes)) continue;
+        if (p < from) before = Le32(image, p + 8);
+        if (p >= to) laterMarker = true;
+        p += kMarkerBytes - 1;
+      }
+      // The format the sector ends in: the next sector's, or the logger's own when this is the
+      // last sector written.
+      const size_t next = base + kSectorBytes;
+      const bool last = s + 1 >= sectors || (headerKnown[s + 1] && next + 6 <= image.size() &&
+                                             Le32(image, next + 2) == kNeverWritten);
+      const bool nextKnown = last || headerKnown[s + 1];
+      const uint32_t after = last ? loggerFormat : startFormat[s + 1];
+      if (!laterMarker && nextKnown && after != before && after != kNeverWritten)
+        out.replace(from, kMarkerBytes, Marker(kMarkerFormat, after));
+    }
+  }
+  return out;
+}
+
 void RawLogImage::Clear() {
+  savedStale_ = true;
   bytes_.clear();
   bytes_.shrink_to_fit();
   holes_.clear();
   placed_.clear();
+  saved_.clear();
 }
 
 void RawLogImage::ForgetHoles(const FlashRange& within) {
+  savedStale_ = true;
   std::erase_if(holes_, [&](const FlashRange& h) {
     return h.address >= within.address && h.End() <= within.End();
   });
@@ -31,6 +147,7 @@ std::vector<FlashRange> RawLogImage::Placed() const {
 
 void RawLogImage::Place(int64_t address, std::string_view bytes) {
   if (address < 0) return;
+  savedStale_ = true;
   const auto start = static_cast<size_t>(address);
   const size_t end = start + bytes.size();
   if (bytes_.size() < end) {

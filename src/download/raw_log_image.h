@@ -1,8 +1,17 @@
 // The raw log image of a download: the flash bytes as the download read them, sector headers
 // included, in address order, so that a saved image can be decoded again later (by this program
 // or by other tools that read MTK flash dumps). Each accepted block is placed at its address;
-// what could not be read inside a block is a hole of zeros, listed; memory that was never read
-// (failed sectors, the rest of a sector skipped over erased space) reads 0xFF, as erased flash.
+// what could not be read inside a block is a hole, listed; memory that was never read (failed
+// sectors, the rest of a sector skipped over erased space) reads 0xFF, as erased flash.
+//
+// The saved image (SavedBytes) is safe for other programs that read MTK flash dumps and know
+// nothing of the holes list: no byte of a hole can be read as a point. Holes are erased flash
+// (0xFF), which readers take as the end of a sector's data; a sector header that lies in a hole
+// is written as the header known to be in force (the format at the end of the sector before,
+// for the first sector the logger's current format; the record count as erased), since an
+// erased header makes readers take every byte of the sector as records; and where the format
+// after a hole differs from the one before it (a format-change marker was lost in the hole), a
+// format-change marker at the hole's start carries the change to the sectors that follow.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,10 @@
 
 namespace quarnel {
 
+// `image` with its holes made safe for other readers (see RawLogImage).
+std::string PeerSafeImage(std::string_view image, const std::vector<FlashRange>& holes,
+                          uint32_t loggerFormat);
+
 class RawLogImage {
  public:
   // Forgets the image and its holes (a new download starts).
@@ -23,7 +36,10 @@ class RawLogImage {
   // erased flash, over what was never read).
   void Place(int64_t address, std::string_view bytes);
   // A range that could not be read: its bytes stay as placed (zeros), and it is listed.
-  void AddHole(const FlashRange& range) { holes_.push_back(range); }
+  void AddHole(const FlashRange& range) {
+    holes_.push_back(range);
+    savedStale_ = true;
+  }
   // Forgets the holes inside `within` (that part is read again).
   void ForgetHoles(const FlashRange& within);
   // The ranges placed so far, joined, in address order.
@@ -35,11 +51,26 @@ class RawLogImage {
   // The image: flash bytes from address 0 to the end of the last accepted block; empty when no
   // block was accepted.
   const std::string& Bytes() const { return bytes_; }
+  // The image as saved (see above); loggerFormat: the logger's current record-content mask.
+  // Made once and kept until the image, its holes or the format change, so that every view of
+  // it stays valid while a save writes it.
+  const std::string& SavedBytes(uint32_t loggerFormat) const {
+    if (holes_.empty()) return bytes_;
+    if (savedStale_ || savedFormat_ != loggerFormat) {
+      saved_ = PeerSafeImage(bytes_, holes_, loggerFormat);
+      savedFormat_ = loggerFormat;
+      savedStale_ = false;
+    }
+    return saved_;
+  }
 
  private:
   std::string bytes_;
   std::vector<FlashRange> holes_;
   std::vector<FlashRange> placed_;
+  mutable std::string saved_;
+  mutable uint32_t savedFormat_ = 0;
+  mutable bool savedStale_ = true;
 };
 
 }  // namespace quarnel

@@ -180,9 +180,14 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
     if (r.Valid != kAbsent16) AppendInt(out, r.TrackNumber);
     out += ',';
   }
+  // A log that changed its format part-way: the columns are those of every format, and a record
+  // written without a column's field leaves it empty.
+  const auto lacks = [&r](int32_t bit) {
+    return r.Format != 0 && (r.Format & static_cast<uint32_t>(bit)) == 0;
+  };
   if (l.rcrColumn) {
     if (r.Rcr == kAbsent16) {
-      out += 'T';
+      if (!Has(mask, kRcr) || !lacks(kRcr)) out += 'T';
     } else {
       if ((r.Rcr & 0x0001) != 0) out += 'T';
       if ((r.Rcr & 0x0002) != 0) out += 'S';
@@ -193,12 +198,12 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
   }
   if (Has(mask, kUtc)) {
     const char separator = o.DateInTime ? ' ' : ',';
-    if (std::isnan(r.Time)) {
+    if (std::isnan(r.Time) || lacks(kUtc)) {
       out += separator;
       out += ',';
     } else {
       const double shown = o.Split.zone ? r.Time + o.Split.zone(r.Time) : r.Time;
-      AppendDateTime(out, shown, Has(mask, kMillisecond), separator);
+      AppendDateTime(out, shown, Has(mask, kMillisecond) && !lacks(kMillisecond), separator);
     }
   }
   if (Has(mask, kValid)) {
@@ -270,7 +275,7 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
     out += ',';
   }
   if (Has(mask, kNsat)) {
-    if (r.SatsInView != 0) {
+    if (r.SatsInView != 0 && r.SatsInView != kAbsent16) {
       AppendInt(out, r.SatsUsed);
       out += o.SepUsedView ? "," : "(";
       AppendInt(out, r.SatsInView);

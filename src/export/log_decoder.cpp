@@ -24,6 +24,7 @@ constexpr int64_t kSectorBytes = 0x10000;
 constexpr int64_t kSectorHeaderBytes = 0x200;
 constexpr uint16_t kSectorNeverWritten = 0xFFFF;
 constexpr uint32_t kMaskNeverWritten = 0xFFFFFFFF;
+constexpr int kMarkerFormat = 2;                      // setting marker: record format changed
 constexpr int kMarkerLogging = 7;                     // setting marker: logging switched on or off
 constexpr uint32_t kStatusLogging = 0x0002;           // its status-word bit: logging on
 constexpr std::string_view kHolux = "484F4C5558";     // "HOLUX"
@@ -135,15 +136,40 @@ struct LogDecoder::Scan {
   LogDecoder& d;
   std::string_view t;
   size_t n;
-  uint32_t mask;
+  uint32_t mask;  // the format in force; a format-change marker switches it
   const RecordVariant& variant;
   bool holux;
   bool speedCmPerS;  // SPEED is an integer in cm/s
-  size_t window;     // W: twice the record length
+  size_t window;     // W: twice the record length of the format in force
   size_t textChars;  // a HOLUX text: 32 or 40 characters
   size_t pos = 1;
   double timeLimit;
-  int32_t accepted = 0;  // records accepted from this sector
+  int32_t accepted = 0;   // records accepted from this sector
+  size_t damageFrom = 0;  // start of bytes not explained yet (0: none)
+
+  void SetFormat(uint32_t m) {
+    mask = m;
+    window = static_cast<size_t>(2 * RecordBytes(m, variant));
+    d.formatInForce_ = m;
+  }
+
+  // The bytes from damageFrom up to `to` were neither records, markers nor erased flash: damage,
+  // unless they are at most a record long and erased flash or the end of the data follows them
+  // (a record cut short by a power loss, padding at a sector's end).
+  void CloseDamage(size_t to, bool erasedFollows) {
+    const size_t from = damageFrom;
+    damageFrom = 0;
+    if (from == 0 || to <= from) return;
+    if (erasedFollows && to - from <= window) return;
+    const size_t first = (from - 1) / 2, end = (std::min(to - 1, n) + 1) / 2;
+    if (end <= first) return;
+    const size_t base = static_cast<size_t>(d.sectorAddress_ + kSectorHeaderBytes);
+    std::vector<ByteRange>& v = d.damage_;
+    if (!v.empty() && v.back().End() >= base + first)
+      v.back().bytes = std::max(v.back().End(), base + end) - v.back().offset;
+    else
+      v.push_back({base + first, end - first});
+  }
 
   // Moves to the next odd position and over 0xFF bytes; true when the text has ended.
   bool SkipFFBytes() {
@@ -264,6 +290,14 @@ struct LogDecoder::Scan {
       if (SkipErasedGap()) return true;
       const int type = pos > 18 ? ByteAt(t, pos - 18) : -1;
       if (type == kMarkerLogging) NoteLoggingMarker();
+      if (type == kMarkerFormat) {
+        // The logger's record format changed here: the records that follow are in the new one.
+        size_t p = pos - 16;
+        const uint32_t format = U32(t, p);
+        if (p == pos - 8 && format != 0 && format != kMaskNeverWritten &&
+            d.options_.fixedFormat == 0)
+          SetFormat(format);
+      }
       // A waypoint text is a waypoint wherever it stands, after a type-4 marker too.
       if (holux && type == 4 && TextAt(t, pos, kHolux) && !IsWaypointText(pos)) {
         // A Holux logger writes its identification text when a log session starts.
@@ -409,6 +443,11 @@ struct LogDecoder::Scan {
     bool bad = !Checksum(start, p);
     end = p;
     if (TextAt(t, start, kErasedRecord)) return false;
+    // Zeroed flash passes the Holux checksum and, moved by the week-rollover fix, the time check:
+    // a record of nothing but zeros is none.
+    if (p > start && t.substr(start - 1, std::min(p, n + 1) - start).find_first_not_of('0') ==
+                         std::string_view::npos)
+      return false;
     if (n + 1 < start + window) return false;
     if (bad) return false;
     if (holux &&
@@ -434,17 +473,24 @@ struct LogDecoder::Scan {
 
   // While resynchronising: moves over holes, erased flash and zero filler at least a record
   // long; true when that reaches the end of the data.
+  // Holes and erased flash end a stretch of damage; zeros are damage themselves.
   bool SkipFiller() {
     while (pos < n) {
+      const bool open = damageFrom != 0;
       if (ByteAt(t, pos) < 0) {
+        // Up to a record's length before a hole is a record the hole cut short.
+        CloseDamage(pos, true);
         while (pos < n && ByteAt(t, pos) < 0) pos += 2;
+        if (open) damageFrom = pos;
         continue;
       }
       if (!FillerAt(pos, window)) return false;
       const char c = t[pos - 1];
+      if (c == 'F') CloseDamage(pos, true);
       size_t q = pos;
       while (q <= n && t[q - 1] == c) ++q;
       pos = q - ((q - pos) & 1);  // stay byte-aligned: the last pair may be half filler
+      if (c == 'F' && open) damageFrom = pos;
     }
     return true;
   }
@@ -458,6 +504,8 @@ struct LogDecoder::Scan {
       if (p + window > n + 1 || FillerAt(p, window)) return true;
       const size_t m = MarkerAt(p);
       if (m == 0) break;
+      // After a format change the next record is in another layout: the marker confirms.
+      if (m == 32 && ByteAt(t, p + 14) == kMarkerFormat) return true;
       p += m;
       if (holux && TextAt(t, p, kHolux) && !IsWaypointText(p)) p += textChars;
     }
@@ -475,6 +523,8 @@ struct LogDecoder::Scan {
     RecordStore& store = d.store_;
     if (rolled) d.weekRollover_ = true;
     if ((mask & kMaskSid) && r.SatCount > 0) r.Kind = kKindFixWithSats;
+    r.Format = mask;
+    d.formatsUsed_ |= mask;
     if (d.sessionPending_) {
       r.SessionStart = true;
       d.sessionPending_ = false;
@@ -498,26 +548,31 @@ struct LogDecoder::Scan {
   }
 
   // The walk. A record that fails its checks starts a resynchronisation: the next record is
-  // looked for at every byte after the failed one's start, skipping holes and filler, and is
-  // taken only when it is confirmed (Confirmed); a setting marker or a waypoint text found on
-  // the way ends it as well. Rescue mode instead retries at every byte after the failed attempt
-  // and takes any record that passes the checks.
+  // looked for at every byte after the failed one's start, skipping holes and filler. The record
+  // at the aligned position (the failed record's start plus its length) is taken on its own
+  // checks; one found at a shifted position only when it is confirmed (Confirmed). A setting
+  // marker or a waypoint text found on the way ends the resynchronisation as well. Rescue mode
+  // instead retries at every byte after the failed attempt and takes any record that passes the
+  // checks.
   void Run() {
     const DecoderOptions& o = d.options_;
     std::vector<LogRecord> sats, scratch;
     bool resync = false;
+    bool inStep = false;  // the last record was accepted
+    size_t aligned = 0;
     while (pos < n && ((accepted < d.sectorRecordCount_ && d.decodedRecords_ < o.recordCount) ||
                        o.rescueMode)) {
       const size_t attemptStart = pos;
       bool waypoint = false;
       if (resync) {
-        if (SkipFiller()) return;
+        if (SkipFiller()) break;
         if (MarkerAt(pos) > 0 || IsWaypointText(pos)) {
+          CloseDamage(pos, false);
           resync = false;
           continue;
         }
       } else {
-        if (SkipToNextRecord()) return;
+        if (SkipToNextRecord()) break;
         waypoint = IsWaypointText(pos);
         if (waypoint) pos += textChars;
       }
@@ -527,19 +582,32 @@ struct LogDecoder::Scan {
       size_t end = 0;
       sats.clear();
       bool good = ReadRecord(recordStart, waypoint, r, sats, rolled, end);
-      if (good && resync) good = Confirmed(end, scratch);
+      if (good && resync && recordStart != aligned) good = Confirmed(end, scratch);
       if (good) {
+        inStep = true;
+        CloseDamage(recordStart, false);
         resync = false;
         pos = end;
         Accept(r, sats, rolled);
-        if (SkipToNextRecord()) return;
+        if (SkipToNextRecord()) break;
       } else if (o.rescueMode) {
         pos = attemptStart + 2;
       } else {
+        if (damageFrom == 0) damageFrom = recordStart;
+        // Stepping by the record length from the last accepted record: the next record of an
+        // intact log starts there. (Without an accepted record to step from, random bytes
+        // would be taken at every record length.)
+        if (resync ? recordStart == aligned : inStep)
+          aligned = end;
+        else if (!resync)
+          aligned = 0;
+        inStep = false;
         resync = true;
         pos = recordStart + 2;
       }
     }
+    // Damage open at the end: at the end of the data it may be a sector's padding.
+    CloseDamage(std::min(pos, n + 1), pos >= n);
   }
 };
 
@@ -555,30 +623,49 @@ void LogDecoder::StartDownload(const DecoderOptions& options, double referenceUt
   sessionRecords_ = 0;
   sectorRecordCount_ = 0;
   sectorMask_ = 0;
+  headerKnown_ = true;
+  formatInForce_ = options.fixedFormat != 0 ? options.fixedFormat : options.loggerFormat;
+  formatsUsed_ = 0;
+  damage_.clear();
   sectorAddress_ = -kSectorBytes;
   shortfalls_.clear();
-  failSectorBytes_.fill(0);
+  failSectorBytes_.fill(0xFF);
 }
 
-void LogDecoder::ReadSectorHeader(std::string_view hex, size_t& pos, int64_t flashAddress) {
+void LogDecoder::SetSectorHeader(uint16_t count, uint32_t format) {
+  sectorRecordCount_ = count;
+  sectorMask_ = format;
+  headerKnown_ = true;
+  if (format != kMaskNeverWritten && format != 0) formatInForce_ = format;
+}
+
+void LogDecoder::ReadSectorHeader(LogBytes sector, std::span<const ByteRange> holes,
+                                  int64_t flashAddress) {
   sectorAddress_ = flashAddress >= 0 ? flashAddress : sectorAddress_ + kSectorBytes;
-  size_t p = pos + 1;
-  size_t q = p;
-  sectorRecordCount_ = U16(hex, q);
-  q = p + 4;
-  sectorMask_ = U32(hex, q);
-  // The status word, log period, distance and speed are not used.
-  for (size_t i = 0; i < failSectorBytes_.size(); ++i) {
-    q = p + 40 + 2 * i;
-    uint8_t b = 0;
-    ReadBytes(hex, q, &b, 1);
-    failSectorBytes_[i] = b;
+  // The count, the mask and the failed-sector bytes: bytes 0 to 51.
+  constexpr size_t kUsedBytes = 52;
+  headerKnown_ = sector.size() >= kUsedBytes && HolesWithin(holes, 0, kUsedBytes).empty();
+  if (!headerKnown_) {
+    // Nothing is read from a hole: the sector is decoded in the format in force, its count
+    // unknown, and the failed-sector bytes known before stay.
+    sectorRecordCount_ = kSectorNeverWritten;
+    sectorMask_ = formatInForce_;
+    return;
   }
-  pos += 1024;
+  const auto le = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | sector[at + static_cast<size_t>(i)];
+    return v;
+  };
+  sectorRecordCount_ = static_cast<uint16_t>(le(0, 2));
+  sectorMask_ = le(2, 4);
+  // The status word, log period, distance and speed are not used.
+  for (size_t i = 0; i < failSectorBytes_.size(); ++i) failSectorBytes_[i] = sector[20 + i];
+  if (sectorMask_ != kMaskNeverWritten && sectorMask_ != 0 && options_.fixedFormat == 0)
+    formatInForce_ = sectorMask_;
 }
 
-void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
-                              std::span<const ByteRange> holes) {
+void LogDecoder::DecodeSector(LogBytes logImage, std::span<const ByteRange> holes) {
   const auto progress = [this] {
     if (OnProgress) OnProgress(decodedRecords_, options_.recordCount);
   };
@@ -586,25 +673,19 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
     progress();
     return;
   }
-  // The skip rules compare upper-case text; the logger sends upper case. Holes become text
-  // that is not hex, which no record or marker can contain.
-  std::string copy;
-  std::string_view t = logImageHex;
-  const bool lower = std::any_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'f'; });
-  if (lower || !holes.empty()) {
-    copy.assign(t);
-    if (lower) {
-      for (char& u : copy)
-        if (u >= 'a' && u <= 'f') u = static_cast<char>(u - 'a' + 'A');
-    }
-    for (const ByteRange& h : holes) {
-      const size_t first = std::min(2 * h.offset, copy.size());
-      std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(first),
-                  std::min(2 * h.bytes, copy.size() - first), kUnknownHex);
-    }
-    t = copy;
+  // The hex form of the sector: holes become text that is not hex, which no record or marker
+  // can contain.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  constexpr char kUnknown = '-';
+  hex_.resize(2 * logImage.size());
+  for (size_t i = 0; i < logImage.size(); ++i) {
+    hex_[2 * i] = kDigits[logImage[i] >> 4];
+    hex_[2 * i + 1] = kDigits[logImage[i] & 15];
   }
-  const uint32_t m = static_cast<uint32_t>(mask);
+  for (const ByteRange& h : HolesWithin(holes, 0, logImage.size()))
+    std::fill_n(hex_.begin() + static_cast<std::ptrdiff_t>(2 * h.offset), 2 * h.bytes, kUnknown);
+  const std::string_view t = hex_;
+  const uint32_t m = formatInForce_;
   const RecordVariant& v = DecodingVariant(options_.formatCode, options_.holuxDecoding);
   Scan scan{*this,
             t,
@@ -622,7 +703,7 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
   // reached. A whole sector with fewer good records than its header announces is not reported:
   // some loggers announce more than they wrote (an M-241 announces 3,233 records in a sector of
   // 3,231), and damaged records are dropped without a word.
-  const int64_t sectorBytes = kSectorHeaderBytes + static_cast<int64_t>(logImageHex.size() / 2);
+  const int64_t sectorBytes = kSectorHeaderBytes + static_cast<int64_t>(logImage.size());
   if (sectorBytes < kSectorBytes && sectorRecordCount_ != kSectorNeverWritten &&
       scan.accepted < sectorRecordCount_ && decodedRecords_ < options_.recordCount) {
     SectorShortfall s;
@@ -634,6 +715,36 @@ void LogDecoder::DecodeSector(std::string_view logImageHex, int32_t mask,
     if (OnShortfall) OnShortfall(s);
   }
   progress();
+}
+
+void LogDecoder::DecodeImage(LogBytes image, std::span<const ByteRange> holes) {
+  for (size_t sector = 0; sector < image.size(); sector += kSectorBytes) {
+    const size_t length = std::min<size_t>(kSectorBytes, image.size() - sector);
+    const std::vector<ByteRange> sectorHoles = HolesWithin(holes, sector, length);
+    const LogBytes bytes = image.subspan(sector, length);
+    ReadSectorHeader(bytes, sectorHoles, static_cast<int64_t>(sector));
+    const size_t header = std::min<size_t>(kSectorHeaderBytes, length);
+    DecodeSector(bytes.subspan(header), HolesWithin(sectorHoles, header, length - header));
+  }
+}
+
+std::string LogDecoder::DamageText() const {
+  std::string text;
+  for (const ByteRange& r : damage_) {
+    if (!text.empty()) text += ", ";
+    text += "0x" + FormatInt("%06X", static_cast<int64_t>(r.offset)) + "-0x" +
+            FormatInt("%06X", static_cast<int64_t>(r.End() - 1));
+  }
+  return text;
+}
+
+std::vector<ByteRange> HolesWithin(std::span<const ByteRange> holes, size_t from, size_t length) {
+  std::vector<ByteRange> out;
+  for (const ByteRange& h : holes) {
+    const size_t a = std::max(h.offset, from), b = std::min(h.End(), from + length);
+    if (a < b) out.push_back({a - from, b - a});
+  }
+  return out;
 }
 
 void LogDecoder::FinishDownload() {

@@ -1,15 +1,29 @@
 // LogDecoder: turns the downloaded flash memory of an MTK logger into LogRecords.
 //
-// The download hands over the log as hex text (two characters per byte, upper or lower case;
-// blocks lost in transfer are filled with "0" characters, or marked as holes). Every 64 KiB
-// sector starts with a 512-byte header, read by ReadSectorHeader; the records that follow (the
-// "log image" of the sector) are walked by DecodeSector, which checks each record, skips setting
+// The download hands over the log as flash bytes plus holes: the byte ranges it could not read,
+// whose content is unknown. No byte of a hole is ever read as log data. Every 64 KiB sector
+// starts with a 512-byte header, read by ReadSectorHeader; the records that follow (the "log
+// image" of the sector) are walked by DecodeSector, which checks each record, skips setting
 // markers and erased gaps, and appends every accepted record (and one LogRecord per satellite
-// entry) to the RecordStore. A record that fails a check is dropped, and the next one is looked
-// for at every byte after it (past holes, erased flash and zero filler), so that records out of
-// step with the failed one are found again; one found that way is taken only when another
-// record, a marker, erased flash or the sector's end follows it. A sector whose data ends before
-// its header's record count is reported (SectorShortfall), nothing else is.
+// entry) to the RecordStore.
+//
+// Every record is read in the format it was written with: a sector in the record-content mask
+// its header records, switched by a format-change setting marker (type 2) from that point on. A
+// header that lies (partly) in a hole is unknown: the sector is read in the format in force at
+// the end of the previous sector (for the first sector, the logger's current format).
+//
+// A record that fails a check is dropped. The record at the aligned position after it (stepping
+// by the failed record's length) is taken on its own checks; otherwise the next record is looked
+// for at every byte (past holes, erased flash and zero filler), and one found at such a shifted
+// position is taken only when another record, a marker, erased flash or the sector's end follows
+// it. Bytes inside the written log that are neither records, markers, Holux texts nor erased
+// flash are damage (Damage()), except up to a record's length of them before erased flash or the
+// end of the data (a record cut short at a power loss, padding at a sector's end). A sector
+// whose data ends before its header's record count is reported (SectorShortfall).
+//
+// The scan works on the hex form of one sector at a time (upper-case digits, holes as a
+// character that is no hex digit): the Holux layouts' rules for erased gaps and damaged markers
+// are defined on half-bytes.
 // The setting markers that switch logging on or off (and the Holux identification text) mark the
 // next record as the start of a log session (LogRecord::SessionStart).
 //
@@ -56,15 +70,22 @@ enum : uint32_t {
   kMaskFixOnly = 0x80000000,  // a logger setting; no field
 };
 
-// Bytes of a sector's log image whose content is unknown (a hole the download could not fill):
-// `bytes` bytes from byte `offset` of the log image (the sector without its header).
+// A range of bytes: `bytes` bytes from `offset`. For holes, offset counts from the start of the
+// bytes handed over with them; for damage, it is the flash address.
 struct ByteRange {
   size_t offset = 0;
   size_t bytes = 0;
+  size_t End() const { return offset + bytes; }
+  bool operator==(const ByteRange&) const = default;
 };
-// A character that marks unknown bytes in the hex text (any character that is not a hex digit
-// does): a record or marker touching it fails, and the scan resynchronises after it.
-inline constexpr char kUnknownHex = '-';
+// The bytes of a whole log image (or one sector of it) as handed to the decoder.
+using LogBytes = std::span<const uint8_t>;
+inline LogBytes AsLogBytes(std::string_view bytes) {
+  return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+// The holes of `holes` that overlap [from, from + length), clipped to it and made relative to
+// `from`.
+std::vector<ByteRange> HolesWithin(std::span<const ByteRange> holes, size_t from, size_t length);
 
 // A sector whose data ended before its header's record count was reached (a truncated image,
 // a download that stopped inside a sector).
@@ -90,6 +111,12 @@ struct DecoderOptions {
   // layout is used whatever formatCode says.
   bool holuxDecoding = true;
   int32_t recordCount = 0;  // records the logger reported (MainState::RecordCount)
+  // The logger's current record-content mask (LogFormatMask, queried before the download): the
+  // format of the first sector when its header could not be read.
+  uint32_t loggerFormat = 0;
+  // Not 0: every record is read in this mask, whatever headers and markers say (a mask the user
+  // gives for a log whose headers are wrong).
+  uint32_t fixedFormat = 0;
   bool rescueMode = false;  // ignore the record limits and retry at every byte after a bad record
 };
 
@@ -106,20 +133,26 @@ class LogDecoder {
   void SetReferenceUtc(double referenceUtc) { referenceUtc_ = referenceUtc; }
   const DecoderOptions& Options() const { return options_; }
 
-  // Reads the 512-byte sector header at `pos` (0-based index of a hex character; the header's
-  // first byte is hex[pos], hex[pos + 1]) and advances pos by 1024. Stores the record count and
-  // the header mask for DecodeSector and copies the failed-sector bytes (FailSectorBytes).
-  // Bytes beyond the text or not written as hex read as zero. flashAddress: where the sector
-  // starts in the flash (for the shortfall report); -1: the sector after the previous one (the
-  // first at 0).
-  void ReadSectorHeader(std::string_view hex, size_t& pos, int64_t flashAddress = -1);
+  // Reads the 512-byte header at the start of `sector` (the sector's bytes from its first;
+  // `holes` relative to it). A known header gives the record count and the format of the sector
+  // for DecodeSector and the failed-sector bytes (FailSectorBytes). A header whose count, mask or
+  // failed-sector bytes lie in a hole or beyond the bytes given is unknown: the failed-sector
+  // bytes known before stay, the record count does not limit the sector, and the sector is read
+  // in the format in force. flashAddress: where the sector starts in the flash; -1: the sector
+  // after the previous one (the first at 0).
+  void ReadSectorHeader(LogBytes sector, std::span<const ByteRange> holes = {},
+                        int64_t flashAddress = -1);
+  // False when the last header read lay in a hole.
+  bool SectorHeaderKnown() const { return headerKnown_; }
 
-  // Decodes the records of one sector (hex text without the header) with the record-content
-  // mask `mask` (the logger's LogFormatMask queried before the download) and appends them to the
-  // store. `holes`: byte ranges of the text whose content is unknown. Calls OnShortfall when the
-  // data ended before the sector's end and its header's record count, then OnProgress.
-  void DecodeSector(std::string_view logImageHex, int32_t mask,
-                    std::span<const ByteRange> holes = {});
+  // Decodes the records of one sector (its bytes after the header; `holes` relative to them) in
+  // the format in force and appends them to the store. Calls OnShortfall when the data ended
+  // before the sector's end and its header's record count, then OnProgress.
+  void DecodeSector(LogBytes logImage, std::span<const ByteRange> holes = {});
+
+  // Decodes a whole flash image from address 0 (`holes` as flash ranges), sector by sector as a
+  // download hands it over.
+  void DecodeImage(LogBytes image, std::span<const ByteRange> holes = {});
 
   // At the end of a download: a newest-record mark at the end of the store means plain order.
   void FinishDownload();
@@ -140,6 +173,19 @@ class LogDecoder {
   uint16_t SectorRecordCount() const { return sectorRecordCount_; }
   void SetSectorRecordCount(uint16_t count) { sectorRecordCount_ = count; }
   uint32_t SectorMask() const { return sectorMask_; }
+  // Sets what a sector header would: the record count and the format of the next sector.
+  void SetSectorHeader(uint16_t count, uint32_t format);
+
+  // The record-content mask in force: the format of the last sector header read, or of the last
+  // format-change marker met (the logger's format before any).
+  uint32_t FormatInForce() const { return formatInForce_; }
+  // The union of the formats of the records accepted in this download (the logger's format when
+  // none was): the columns of a log that mixes formats.
+  uint32_t ColumnsMask() const { return formatsUsed_ != 0 ? formatsUsed_ : options_.loggerFormat; }
+  // Damaged flash met in this download: flash ranges (offset = address) in address order.
+  const std::vector<ByteRange>& Damage() const { return damage_; }
+  // "0x010400-0x01FFFF, 0x030000-0x0301FF" for the ranges of Damage().
+  std::string DamageText() const;
   // The failed-sector bytes of the last header (for MainState::FailSectorMap).
   const std::array<uint8_t, 32>& FailSectorBytes() const { return failSectorBytes_; }
 
@@ -147,10 +193,10 @@ class LogDecoder {
   // holux flag as in DecoderOptions): RecordBytes of its record variant.
   static int RecordLength(uint32_t mask, int formatCode, bool holuxDecoding = true);
 
-  // Field readers on hex text. pos: 0-based character index, advanced by two per byte read.
-  // A reader stops early at the end of the text or at a pair that is not two hex digits; the
-  // unread bytes stay zero and pos stays at the pair that stopped it. Float readers give 0
-  // for a NaN.
+  // Field readers on the hex form. pos: 0-based character index, advanced by two per byte read.
+  // A reader stops early at the end of the text or at a pair that is not two hex digits (a
+  // hole); the unread bytes stay zero and pos stays at the pair that stopped it. Float readers
+  // give 0 for a NaN.
   static uint16_t ReadU16(std::string_view hex, size_t& pos);
   static uint32_t ReadU32(std::string_view hex, size_t& pos);
   static int32_t ReadS32(std::string_view hex, size_t& pos);
@@ -182,9 +228,14 @@ class LogDecoder {
   int32_t sessionRecords_ = 0;
   uint16_t sectorRecordCount_ = 0;
   uint32_t sectorMask_ = 0;
+  bool headerKnown_ = true;
+  uint32_t formatInForce_ = 0;
+  uint32_t formatsUsed_ = 0;
+  std::vector<ByteRange> damage_;
+  std::string hex_;                   // the hex form of the sector being decoded
   int64_t sectorAddress_ = -0x10000;  // the next header without an address is at 0
   std::vector<SectorShortfall> shortfalls_;
-  std::array<uint8_t, 32> failSectorBytes_{};
+  std::array<uint8_t, 32> failSectorBytes_{};  // 0xFF: no failed sector
 };
 
 }  // namespace quarnel

@@ -56,6 +56,9 @@ struct LogRecord {
   // logging on (a logging setting marker, or a Holux identification text) or after it switched
   // logging off. Held in a reserved byte of the stored record; only the GPX writer reads it.
   bool SessionStart = false;
+  // The record-content mask the record was written with (a log may change its format part-way);
+  // 0 for records not decoded from an MTK log. A writer's column that this mask lacks is empty.
+  uint32_t Format = 0;
 
   // Satellite entry slots (Kind 1 and 3), in place of Heading and Dage.
   int16_t Sid = 0;  // satellite number, plus 0x100 when used in the fix

@@ -92,7 +92,7 @@ std::string NmeaOutOfRangeMessage(int outOfRange, bool english) {
   return head + std::to_string(outOfRange);
 }
 
-std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t mask,
+std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t columns,
                       const GeoidLookup& geoidHeight, int& outOfRange) {
   const int latDec = NmeaDecimals(options.latLonDecimals, 6);
   const int altDec = NmeaDecimals(options.altitudeDecimals, 4);
@@ -123,6 +123,9 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
     const LogRecord& r = recs[(start + step) % n];
     ++step;
     if (r.Kind != kKindFix && r.Kind != kKindFixWithSats) continue;  // stray satellite entry
+    // The fields of this record: those of the log's mask that the record's own format holds (a
+    // log may change its format part-way).
+    const int32_t mask = r.Format != 0 ? columns & static_cast<int32_t>(r.Format) : columns;
     sats.clear();
     if (r.Kind == kKindFixWithSats) {
       while (step < n) {

@@ -237,7 +237,7 @@ bool DevicePresent(const std::string& device) {
   do {
     fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno == EACCES || errno == EPERM;
+  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EBUSY;
   close(fd);
   return true;
 }

@@ -48,8 +48,8 @@ class PortDirectory {
 std::string PortName(const std::string& portText);
 
 // Whether a device node exists and can be opened now (opened without becoming the controlling
-// terminal and closed at once). A node the user may not open (no permission) counts as present,
-// so that opening it can tell the user why it fails.
+// terminal and closed at once). A node the user may not open (no permission) or that another
+// program holds (busy) counts as present, so that opening it can tell the user why it fails.
 bool DevicePresent(const std::string& device);
 
 // The port number of a port text: case ignored; after a leading "COM" the digits that follow,

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/event_loop.h"
+#include "platform/port_access.h"
 #include "platform/serial_port.h"
 
 namespace quarnel {
@@ -61,24 +62,7 @@ bool SpeedOf(int baud, speed_t& speed) {
 }
 
 std::string OpenErrorText(const std::string& device, int err) {
-  std::string text = "Port could not be opened: " + device + ": ";
-  switch (err) {
-    case EACCES:
-    case EPERM:
-      return text +
-             "permission denied. Add your user to the dialout group (sudo usermod -aG dialout "
-             "$USER) and log in again.";
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-      return text + "no such device.";
-    case EBUSY:
-      return text + "the port is busy; another program is using it.";
-    case ENOTTY:
-      return text + "not a serial port.";
-    default:
-      return text + std::strerror(err) + ".";
-  }
+  return DescribeOpenFailure(GatherOpenFailure(device, err));
 }
 
 class PosixSerialPort final : public SerialPort {

@@ -19,8 +19,8 @@ class SerialPort {
   virtual ~SerialPort() = default;
 
   // Opens `device` (a path such as /dev/ttyUSB0 or a pseudo-terminal) at `baud`, 8N1, no flow
-  // control. On failure returns false and sets `error` to a sentence for the user (a port
-  // without permission names the dialout group).
+  // control. On failure returns false and sets `error` to a sentence for the user that says
+  // what to do (port_access.h: the group to join, the program holding the port, a port gone).
   virtual bool Open(const std::string& device, int baud, std::string& error) = 0;
   // Drops DTR and RTS, purges both directions and closes. Nothing happens when closed.
   virtual void Close() = 0;

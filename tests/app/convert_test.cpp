@@ -129,19 +129,9 @@ RecordStore DecodeAsDownload(const std::string& bytes, const GpsModel& model, ui
   o.formatCode = model.formatCode;
   o.holuxDecoding = PropertiesOfFormat(model.formatCode).holuxLayout;
   o.recordCount = 1 << 30;
+  o.loggerFormat = mask;
   dec.StartDownload(o, RealClock().NowUtc());
-  static const char* kHex = "0123456789ABCDEF";
-  for (size_t s = 0; s < bytes.size(); s += 0x10000) {
-    std::string hex;
-    for (size_t i = s; i < std::min(bytes.size(), s + 0x10000); ++i) {
-      hex += kHex[static_cast<uint8_t>(bytes[i]) >> 4];
-      hex += kHex[static_cast<uint8_t>(bytes[i]) & 15];
-    }
-    size_t pos = 0;
-    dec.ReadSectorHeader(hex, pos);
-    dec.DecodeSector(std::string_view(hex).substr(std::min(pos, hex.size())),
-                     static_cast<int32_t>(mask));
-  }
+  dec.DecodeImage(AsLogBytes(bytes));
   dec.FinishDownload();
   return store;
 }

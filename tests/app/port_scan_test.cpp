@@ -544,7 +544,7 @@ TEST(PortScanVirtual, OpenReportsWhatThePortDelivers) {
       {"logger", "COM5", "", true},
       {"silent port", "COM1", "  No signal.  ", false},
       {"missing device", "COM7",
-       "RS-232C Open error!!\r\nPort could not be opened: /dev/ttyUSB7: no such device", false},
+       "  Open failed.  \r\nPort could not be opened: /dev/ttyUSB7: no such device", false},
       {"wrong baud", "COM2", " Not GPS or Baud rate mismatch. ", false},
   };
   for (const Case& c : cases) {

@@ -198,13 +198,10 @@ TEST(DecodeReport, ASectorShortOfItsCountIsNamedInTheMonitor) {
   o.recordCount = 100;
   dec.StartDownload(o, 45292.0);
   // A header announcing 5 records, then only erased flash: the sector at 0x20000 ends early.
-  std::string hex =
-      "0500"
-      "3F000000" +
-      std::string(1024 - 12, 'F') + std::string(2000, 'F');
-  size_t pos = 0;
-  dec.ReadSectorHeader(hex, pos, 0x20000);
-  dec.DecodeSector(std::string_view(hex).substr(pos), 0x3F);
+  std::string bytes = std::string("\x05\x00\x3F\x00\x00\x00", 6) + std::string(506, '\xFF') +
+                      std::string(1000, '\xFF');
+  dec.ReadSectorHeader(AsLogBytes(bytes), {}, 0x20000);
+  dec.DecodeSector(AsLogBytes(bytes).subspan(512));
   const auto& memo = r.rig.main["Memo1"].Lines();
   ASSERT_FALSE(memo.empty());
   EXPECT_EQ(memo.back(),

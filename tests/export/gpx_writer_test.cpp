@@ -276,16 +276,14 @@ TEST(GpxWriter, LoggingMarkersStartTracks) {
     int second = 0;
     for (const std::string& p : c.parts) image += p == "r" ? Rec(second++, c.holux) : p;
     image += std::string(200, '\xFF');
-    std::string hex;
-    for (unsigned char ch : image) hex += FormatInt("%02X", ch);
     RecordStore store;
     LogDecoder dec(store);
     DecoderOptions o;
     o.formatCode = c.holux ? 1 : 0;
     o.recordCount = 1 << 30;
     dec.StartDownload(o, kT0);
-    dec.SetSectorRecordCount(0xFFFF);
-    dec.DecodeSector(hex, kMaskUtc | kMaskValid | kMaskLatitude | kMaskLongitude);
+    dec.SetSectorHeader(0xFFFF, kMaskUtc | kMaskValid | kMaskLatitude | kMaskLongitude);
+    dec.DecodeSector(AsLogBytes(image));
     dec.FinishDownload();
     ASSERT_EQ(store.Count(), static_cast<size_t>(second));
     const std::string gpx =

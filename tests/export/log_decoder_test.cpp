@@ -118,8 +118,8 @@ void DecodeBytes(Decoded& out, std::string_view bytes, uint32_t mask, const Deco
   LogDecoder dec(out.store);
   dec.OnHoluxText = [&](const std::string& s) { out.holuxTexts.push_back(s); };
   dec.StartDownload(o, kRef);
-  dec.SetSectorRecordCount(sectorCount);
-  dec.DecodeSector(ToHex(bytes), static_cast<int32_t>(mask));
+  dec.SetSectorHeader(sectorCount, mask);
+  dec.DecodeSector(AsLogBytes(bytes));
   dec.FinishDownload();
   out.rollover = dec.WeekRolloverCorrected();
 }
@@ -513,12 +513,12 @@ TEST(LogDecoderSkipping, RecordsOutOfStepAreFoundAgainButALoneOneOnlyInRescue) {
 
 TEST(LogDecoderSkipping, ZeroFillerOfALostBlockIsSkipped) {
   Decoded d;
-  const std::string hex = ToHex(StdRecord(45000, 10, 20)) + std::string(2048, '0') +
-                          ToHex(StdRecord(45000.1, 11, 21)) + ToHex(Erased(64));
+  const std::string bytes =
+      StdRecord(45000, 10, 20) + std::string(1024, '\0') + StdRecord(45000.1, 11, 21) + Erased(64);
   LogDecoder dec(d.store);
   dec.StartDownload(Opts(0), kRef);
-  dec.SetSectorRecordCount(0xFFFF);
-  dec.DecodeSector(hex, kBasic);
+  dec.SetSectorHeader(0xFFFF, kBasic);
+  dec.DecodeSector(AsLogBytes(bytes));
   // 1024 zero bytes fail as a record, and the scan resynchronises after them.
   EXPECT_EQ(d.store.Count(), 2u);
 }
@@ -545,22 +545,19 @@ TEST(LogDecoderSectors, CountsLimitTheScanAndHeaderMarksUnwrittenSectors) {
   h.U16(5).U32(kBasic).U16(0x106).U32(50).U32(0).U32(0);
   for (int i = 0; i < 32; ++i) h.U8(i == 3 ? 0x7F : 0xFF);
   h.Fill(0xFF, 460);
-  const std::string hex = ToHex(h.b + img + img);
-  size_t pos = 0;
-  dec.ReadSectorHeader(hex, pos);
-  EXPECT_EQ(pos, 1024u);
+  const std::string sector = h.b + img + img;
+  dec.ReadSectorHeader(AsLogBytes(sector));
   EXPECT_EQ(dec.SectorRecordCount(), 5);
   EXPECT_EQ(dec.SectorMask(), kBasic);
   EXPECT_EQ(dec.FailSectorBytes()[3], 0x7F);
   EXPECT_EQ(dec.FailSectorBytes()[0], 0xFF);
-  dec.DecodeSector(std::string_view(hex).substr(pos), kBasic);
+  dec.DecodeSector(AsLogBytes(sector).subspan(512));
   EXPECT_EQ(dec.DecodedRecords(), 4);  // the logger's record count ends it
   EXPECT_EQ(progress.back(), std::make_pair(4, 4));
 
-  const std::string erased = ToHex(Erased(512) + img);
-  pos = 0;
-  dec.ReadSectorHeader(erased, pos);
-  dec.DecodeSector(std::string_view(erased).substr(pos), kBasic);
+  const std::string erased = Erased(512) + img;
+  dec.ReadSectorHeader(AsLogBytes(erased));
+  dec.DecodeSector(AsLogBytes(erased).subspan(512));
   EXPECT_EQ(dec.DecodedRecords(), 4);  // an unwritten sector yields nothing
   EXPECT_EQ(progress.size(), 2u);
 }
@@ -608,14 +605,10 @@ TEST(LogDecoderFlash, DecodesTheVirtualLoggersImageRecordForRecord) {
     LogDecoder dec(store);
     DecoderOptions o = Opts(code);
     o.recordCount = static_cast<int32_t>(flash.RecordCount());
+    o.loggerFormat = mask;
     dec.StartDownload(o, kRef);
-    const std::string hex = ToHex(flash.Image());
-    for (size_t s = 0; s < hex.size(); s += 2 * sim::kSectorBytes) {
-      std::string_view sector = std::string_view(hex).substr(s, 2 * sim::kSectorBytes);
-      size_t pos = 0;
-      dec.ReadSectorHeader(sector, pos);
-      dec.DecodeSector(sector.substr(pos), static_cast<int32_t>(mask));
-    }
+    const std::string image = flash.Image();
+    dec.DecodeImage(AsLogBytes(image));
     dec.FinishDownload();
 
     std::vector<size_t> fixes;  // store indexes of the fix records
@@ -707,14 +700,9 @@ std::vector<LogRecord> DecodeDump(const std::string& bytes, int code, uint32_t m
                                   RecordStore& store) {
   LogDecoder dec(store);
   DecoderOptions o = Opts(code);
+  o.loggerFormat = mask;
   dec.StartDownload(o, kRef);
-  const std::string hex = ToHex(bytes);
-  for (size_t s = 0; s < hex.size(); s += 2 * 0x10000) {
-    std::string_view sector = std::string_view(hex).substr(s, 2 * 0x10000);
-    size_t pos = 0;
-    dec.ReadSectorHeader(sector, pos);
-    dec.DecodeSector(sector.substr(std::min(pos, sector.size())), static_cast<int32_t>(mask));
-  }
+  dec.DecodeImage(AsLogBytes(bytes));
   dec.FinishDownload();
   std::vector<LogRecord> fixes;
   for (const LogRecord& r : store.Records())
@@ -890,23 +878,20 @@ std::vector<double> TimesOutside(const SimLog& log, size_t from, size_t to) {
   return times;
 }
 
-// Decodes a flash image sector by sector as the download hands it over; `holes` are unknown
-// bytes of the first sector's log image.
+// Decodes a flash image sector by sector as the download hands it over; `holes` are flash
+// ranges that could not be read.
 std::vector<double> DecodeSimImage(const std::string& bytes, const SimLayout& layout,
                                    std::vector<ByteRange> holes = {},
-                                   std::vector<SectorShortfall>* shortfalls = nullptr) {
+                                   std::vector<SectorShortfall>* shortfalls = nullptr,
+                                   std::vector<ByteRange>* damage = nullptr) {
   RecordStore store;
   LogDecoder dec(store);
-  dec.StartDownload(Opts(layout.code), kRef);
-  const std::string hex = ToHex(bytes);
-  for (size_t s = 0; s < hex.size(); s += 2 * sim::kSectorBytes) {
-    const std::string_view sector = std::string_view(hex).substr(s, 2 * sim::kSectorBytes);
-    size_t pos = 0;
-    dec.ReadSectorHeader(sector, pos);
-    dec.DecodeSector(sector.substr(std::min(pos, sector.size())), static_cast<int32_t>(layout.mask),
-                     s == 0 ? holes : std::vector<ByteRange>{});
-  }
+  DecoderOptions o = Opts(layout.code);
+  o.loggerFormat = layout.mask;
+  dec.StartDownload(o, kRef);
+  dec.DecodeImage(AsLogBytes(bytes), holes);
   if (shortfalls) *shortfalls = dec.Shortfalls();
+  if (damage) *damage = dec.Damage();
   std::vector<double> times;
   for (const LogRecord& r : store.Records())
     if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) times.push_back(r.Time);
@@ -951,9 +936,9 @@ TEST(LogDecoderResync, HolesInMidSectorLoseOnlyTheRecordsTheyTouch) {
         seed = seed * 1664525u + 1013904223u;
         image[i] = fill == kZeros ? '\0' : fill == kErased ? '\xFF' : static_cast<char>(seed >> 24);
       }
-      // Unknown bytes are told to the decoder as a hole of the log image (after the header).
+      // Unknown bytes are told to the decoder as a hole.
       std::vector<ByteRange> holes;
-      if (fill == kUnknown) holes.push_back({from - sim::kSectorHeaderBytes, to - from});
+      if (fill == kUnknown) holes.push_back({from, to - from});
       ExpectTimes(DecodeSimImage(image, layout, holes), TimesOutside(log, from, to));
     }
   }
