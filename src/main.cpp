@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/convert.h"
 #include "app/engine.h"
+#include "app/geotag_command.h"
 #include "export/export_options.h"
 #include "platform/paths.h"
 #ifdef QUARNEL_WITH_GUI
@@ -52,6 +53,11 @@ constexpr const char* kUsage =
     "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
     "        [--png OUT.png [--size WxH] [--profiles] [--legend] [--tiles DIR|FILE.mbtiles|URL]\n"
     "         [--tile-attribution TEXT]]  a picture of the track (map, optional profiles)\n"
+    "  --geotag PHOTOS... --track FILE... [--camera-tz +09:00|local] [--offset SECONDS]\n"
+    "          [--max-gap SECONDS] [--sidecar] [--overwrite] [--keep-time] [--dry-run]\n"
+    "                    put the track's positions into the photos (JPEG, TIFF, PNG, WebP;\n"
+    "                    raw photos get an XMP sidecar); exit status 0 all written, 2 some\n"
+    "                    photos got no position, 1 failure\n"
     "  --version         print the version and exit\n"
     "  --help            print this text and exit\n"
     "Exit status of a headless run with /A, /D or /G:\n"
@@ -241,6 +247,10 @@ int main(int argc, char** argv) {
     } else if (a == "--convert") {
       return quarnel::RunConvert(
           std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()));
+    } else if (a == "--geotag") {
+      return quarnel::RunGeotag(
+          std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()),
+          quarnel::RealClock());
     } else if (const int taken =
                    quarnel::ParseExportOption(words, i, switches.exports, exportError);
                taken != 0) {

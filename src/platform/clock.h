@@ -26,6 +26,11 @@ class Clock {
   }
   // Millisecond counter; wraps around after 2^32 ms like a system tick counter.
   virtual uint32_t TickCountMs() const = 0;
+  // The UTC instant (days since 1899-12-30) at which local clocks showed the wall time
+  // `localDays`, by the zone rules of LocalOffsetAtDays. A wall time that occurs twice (summer
+  // time ending) is taken at its first occurrence; one that never occurs (summer time starting)
+  // is read with the offset in force before the change, as a clock not yet put forward shows it.
+  double UtcFromLocalDays(double localDays) const;
 };
 
 // The computer's clock: system time and a monotonic millisecond counter.

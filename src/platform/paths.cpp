@@ -262,7 +262,7 @@ int MoveIntoPlace(const std::string& temp, const std::string& path, bool replace
 }
 
 bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned mode,
-                      std::string* error, bool replace) {
+                      std::string* error, bool replace, const int64_t* modifiedNs = nullptr) {
   const auto fail = [error](int code) {
     if (error != nullptr) *error = std::generic_category().message(code);
     return false;
@@ -287,6 +287,12 @@ bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned 
       code = errno;
     }
   }
+  if (code == 0 && modifiedNs != nullptr) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(*modifiedNs / 1000000000),
+                                static_cast<long>(*modifiedNs % 1000000000)}};
+    if (futimens(fd, times) != 0) code = errno;
+  }
   if (code == 0 && fsync(fd) != 0) code = errno;
   if (close(fd) != 0 && code == 0) code = errno;
   if (code == 0) code = MoveIntoPlace(temp, path, replace);
@@ -305,8 +311,8 @@ bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned 
 }  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                     std::string* error) {
-  return WriteFileInPlace(path, bytes, mode, error, true);
+                     std::string* error, const int64_t* modifiedNs) {
+  return WriteFileInPlace(path, bytes, mode, error, true, modifiedNs);
 }
 
 bool WriteNewFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
@@ -357,6 +363,17 @@ double FileNewestTime(const std::string& path) {
   double newest = (sx.stx_mask & STATX_MTIME) != 0 ? seconds(sx.stx_mtime) : 0;
   if ((sx.stx_mask & STATX_BTIME) != 0) newest = std::max(newest, seconds(sx.stx_btime));
   return newest;
+}
+
+bool ReadFileStatus(const std::string& path, FileStatus& status) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  status.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  // The permission bits count even for a user (root) whom access() would let write anyway: a
+  // file marked read-only stays as it is.
+  status.writable = (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
+  return true;
 }
 
 }  // namespace quarnel

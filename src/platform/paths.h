@@ -1,6 +1,7 @@
 // Folders and files the program uses.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,8 +78,10 @@ bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& byte
 // owner only). False on any failure; `path` then keeps its old contents and no temporary
 // file is left behind, and `error` (when given) receives the system's text for the cause ("No
 // such file or directory", "Read-only file system", "No space left on device", ...).
+// `modifiedNs` (when given): the modification time the new file gets before the rename, in
+// nanoseconds since 1970-01-01 UTC.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, const int64_t* modifiedNs = nullptr);
 // The temporary files that WriteFileAtomic left in `dir` when the program was killed in the
 // middle of writing a file whose name ends with `suffix`, last changed at least `ageSeconds`
 // ago (a younger one may belong to a write still going on in another run); full paths.
@@ -95,5 +98,14 @@ bool CopyFileAtomic(const std::string& from, const std::string& to, unsigned mod
 // The later of a file's creation time and its last-modification time, in seconds since
 // 1970-01-01 UTC with fractions; 0 when the file cannot be examined.
 double FileNewestTime(const std::string& path);
+
+// What a file's owner may do with it and when it was last changed.
+struct FileStatus {
+  unsigned mode = 0;       // permission bits (07777)
+  int64_t modifiedNs = 0;  // last modification, nanoseconds since 1970-01-01 UTC
+  bool writable = false;   // some write permission bit is set and the program may write it
+};
+// False when `path` is no regular file or cannot be examined.
+bool ReadFileStatus(const std::string& path, FileStatus& status);
 
 }  // namespace quarnel
