@@ -93,7 +93,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   using namespace quarnel;
   RealClock clock;
   PollEventLoop loop;
-  SignalPipe signals;
+  SignalPipe stopSignals;  // not "signals": a Qt keyword macro here
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
@@ -153,8 +153,8 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   // step starts any more (above all no erase), and the program closes as soon as nothing runs,
   // after a few seconds at the latest. A second signal closes at once.
   const char* stoppedBy = nullptr;
-  loop.AddReadWatch(signals.ReadFd(), [&] {
-    for (const ProcessSignal sig : signals.Take()) {
+  loop.AddReadWatch(stopSignals.ReadFd(), [&] {
+    for (const ProcessSignal sig : stopSignals.Take()) {
       if (sig != ProcessSignal::kInterrupt && sig != ProcessSignal::kTerminate) continue;
       if (stoppedBy != nullptr) {
         engine.CloseRequest();
