@@ -125,7 +125,7 @@ constexpr ControlDef kMainForm[] = {
     {"CheckBoxNMEAO", CheckBox, "PanelLog", 8, 146, 64, 19, "NMEA", "Save the log as an NMEA file"},
     {"CheckBoxGPXO", CheckBox, "PanelLog", 8, 168, 64, 19, "GPX", "Save the log as a GPX file"},
     {"CheckBoxKMLO", CheckBox, "PanelLog", 76, 124, 64, 19, "KML", "Save the log as a KML file"},
-    {"CheckBoxKMZO", CheckBox, "PanelLog", 76, 146, 64, 19, "KMZ", "Save the log as a KMZ file (the KML zipped)"},
+    {"CheckBoxKMZO", CheckBox, "PanelLog", 76, 143, 64, 19, "KMZ", "Save the log as a KMZ file (the KML zipped)"},
     {"CheckBoxRawLog", CheckBox, "PanelLog", 76, 168, 96, 19, "Raw .bin", "Keep the downloaded log memory as a .bin file", kChecked},
     // What a download reads: by default only what the image kept from the last one lacks.
     {"CheckBoxFullRead", CheckBox, "PanelLog", 8, 194, 120, 19, "Full read", "Read the whole log again, not only what is new since the last download"},
