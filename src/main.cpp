@@ -99,7 +99,7 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   using namespace quarnel;
   RealClock clock;
   PollEventLoop loop;
-  SignalPipe stopSignals;
+  SignalPipe stopSignals;  // not "signals": a Qt keyword macro here
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
   UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });

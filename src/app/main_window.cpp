@@ -61,7 +61,7 @@ constexpr const char* kBinaryRecordFields[] = {
 }  // namespace
 
 // clang-format off
-const std::array<HintRow, 154> kJapaneseHints{{
+const std::array<HintRow, 164> kJapaneseHints{{
     {"ButtonCold", "コールドスタート"},
     {"ButtonFuctry", "工場出荷時の状態に戻す"},
     {"ButtonHot", "ホットスタート"},
@@ -90,7 +90,7 @@ const std::array<HintRow, 154> kJapaneseHints{{
     {"ButtonDownload", "ログをダウンロードする"},
     {"ButtonCancel", "ダウンロードを中止する"},
     {"ButtonSave", "ダウンロードしたログを保存する"},
-    {"ButtonToKML", "保存したログをKARTOVEXに渡す"},
+    {"ButtonToKML", "ログをKMZとGPXで保存したファイルの隣に書き出す(GPX・KML・KMZのうちチェックしたもの)"},
     {"ButtonStartLog", "GPSのログ記録を開始する"},
     {"ButtonStopLog", "GPSのログ記録を停止する"},
     {"ButtonEraseLog", "GPSのログを消去する"},
@@ -98,8 +98,18 @@ const std::array<HintRow, 154> kJapaneseHints{{
     {"CheckBoxFullRead", "前回のダウンロード以降の新しい部分だけでなくログ全体を読み直す"},
     {"CheckBoxCSVO", "ログをCSVファイルで保存する"},
     {"CheckBoxNMEAO", "ログをNMEAファイルで保存する"},
-    {"CheckBoxKARTOVEX", "保存後にKARTOVEXを実行する"},
-    {"CheckBoxQuit", "変換後にKARTOVEXを終了する"},
+    {"CheckBoxKARTOVEX", "保存するたびにKMZ/GPXの変換を行う"},
+    {"CheckBoxQuit", "外部の変換プログラムに/Qを渡して終了させる"},
+    {"CheckBoxKMLO", "ログをKMLファイルで保存する"},
+    {"CheckBoxKMZO", "ログをKMZファイル(KMLの圧縮)で保存する"},
+    {"EditMaxHdop", "HDOPがこの値以下の記録だけを残す(空欄: すべて)"},
+    {"EditMinSats", "使用衛星数がこの値以上の記録だけを残す(空欄: すべて)"},
+    {"EditFixKinds", "この測位の種類の記録だけを残す: 2d, 3d, dgps, pps, rtk, estimated など(空欄: すべて)"},
+    {"EditSplitGap", "この時間より長い中断で新しいトラックにする: 90s, 30m, 2h(空欄: 分けない)"},
+    {"ComboBoxSplitFiles", "一つのファイル、日ごと、トラックごとのファイル"},
+    {"EditZone", "ファイル名と時刻のタイムゾーン: local または +09:00(空欄: UTC)"},
+    {"ButtonConverter", "変換の後に起動する外部の変換プログラムを選ぶ"},
+    {"ButtonNoConverter", "外部の変換プログラムを使わない"},
     {"CheckBoxIndex", "記録番号を出力する"},
     {"CheckBoxDate_Time", "日付と時刻を一つの列に出力する"},
     {"CheckBoxNSEW", "緯度経度にN/S、E/Wを付ける"},

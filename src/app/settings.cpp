@@ -35,6 +35,7 @@ constexpr const char* kProxy = "PROXY";
 constexpr const char* kFtp = "AGPS_iB";
 constexpr const char* kSource = "AGPS_Source";
 constexpr const char* kGpsData = "GPS_Data";
+constexpr const char* kExport = "Export";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -273,6 +274,16 @@ const SettingsKey kKeys[] = {
     {kGsi, "Spline", QUARNEL_FIELD(Spline), "0", KeyRule::Plain, kMain, "CheckBoxSpline"},
     {kCustomGeoid, "fname", QUARNEL_FIELD(CustomGeoidFname), ""},
     {kCustomGeoid, "Ext", QUARNEL_FIELD(CustomGeoidExt), ".cdat"},
+
+    {kExport, "ToKML", QUARNEL_FIELD(ToKML), "0", KeyRule::Plain, kMain, "CheckBoxKMLO"},
+    {kExport, "ToKMZ", QUARNEL_FIELD(ToKMZ), "0", KeyRule::Plain, kMain, "CheckBoxKMZO"},
+    {kExport, "MaxHDOP", QUARNEL_FIELD(MaxHdop), "", KeyRule::Plain, kMain, "EditMaxHdop"},
+    {kExport, "MinSats", QUARNEL_FIELD(MinSats), "", KeyRule::Plain, kMain, "EditMinSats"},
+    {kExport, "FixKinds", QUARNEL_FIELD(FixKinds), "", KeyRule::Plain, kMain, "EditFixKinds"},
+    {kExport, "SplitGap", QUARNEL_FIELD(SplitGap), "", KeyRule::Plain, kMain, "EditSplitGap"},
+    {kExport, "SplitFiles", QUARNEL_FIELD(SplitFiles), "0", KeyRule::Plain, kMain,
+     "ComboBoxSplitFiles"},
+    {kExport, "Zone", QUARNEL_FIELD(OutputZone), "", KeyRule::Plain, kMain, "EditZone"},
 
     {kOption, "MainTop", QUARNEL_FIELD(MainTop), "2147483647", KeyRule::Plain, BoundWindow::None,
      nullptr, nullptr, nullptr, "the main window's place; 2147483647: centred"},

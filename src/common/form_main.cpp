@@ -89,7 +89,7 @@ constexpr ControlDef kMainForm[] = {
     {"ButtonStartLog", Button, "PanelLog", 8, 44, 90, 29, "Start Log", "Logging of GPS is started"},
     {"ButtonStopLog", Button, "PanelLog", 104, 44, 90, 29, "Stop Log", "Logging of GPS is stopped"},
     {"ButtonEraseLog", Button, "PanelLog", 200, 44, 90, 29, "Erase Log", "Log of GPS is deleted"},
-    {"ButtonToKML", Button, "PanelLog", 296, 44, 90, 29, "KMZ/GPX", "Hand the saved log to KARTOVEX", kDisabled},
+    {"ButtonToKML", Button, "PanelLog", 296, 44, 90, 29, "KMZ/GPX", "Write the log as KMZ and GPX files (the kinds checked among GPX, KML and KMZ) beside the saved files", kDisabled},
     {"LabelStatus", Label, "PanelLog", 8, 82, 428, 15, "", "Download status"},
     {"LabelET", Label, "PanelLog", 8, 100, 210, 15, "", "Elapsed time of the download"},
     {"LabelProgress", Label, "PanelLog", 226, 100, 210, 15, "", "Records decoded"},
@@ -123,10 +123,10 @@ constexpr ControlDef kMainForm[] = {
     // What a save writes: the file kinds, the converter launch and the output options.
     {"CheckBoxCSVO", CheckBox, "PanelLog", 8, 124, 64, 19, "CSV", "Save the log as a CSV file", kChecked},
     {"CheckBoxNMEAO", CheckBox, "PanelLog", 8, 146, 64, 19, "NMEA", "Save the log as an NMEA file"},
-    {"CheckBoxKARTOVEX", CheckBox, "PanelLog", 80, 124, 90, 19, "KARTOVEX", "Run KARTOVEX after saving"},
-    {"CheckBoxQuit", CheckBox, "PanelLog", 80, 146, 50, 19, "/Q", "KARTOVEX quits when it is done", kChecked},
     {"CheckBoxGPXO", CheckBox, "PanelLog", 8, 168, 64, 19, "GPX", "Save the log as a GPX file"},
-    {"CheckBoxRawLog", CheckBox, "PanelLog", 80, 168, 96, 19, "Raw .bin", "Keep the downloaded log memory as a .bin file", kChecked},
+    {"CheckBoxKMLO", CheckBox, "PanelLog", 76, 124, 64, 19, "KML", "Save the log as a KML file"},
+    {"CheckBoxKMZO", CheckBox, "PanelLog", 76, 143, 64, 19, "KMZ", "Save the log as a KMZ file (the KML zipped)"},
+    {"CheckBoxRawLog", CheckBox, "PanelLog", 76, 168, 96, 19, "Raw .bin", "Keep the downloaded log memory as a .bin file", kChecked},
     // What a download reads: by default only what the image kept from the last one lacks.
     {"CheckBoxFullRead", CheckBox, "PanelLog", 8, 194, 120, 19, "Full read", "Read the whole log again, not only what is new since the last download"},
     {"GroupBoxCSVoption", GroupBox, "PanelLog", 8, 232, 300, 160, " CSV option ", ""},
@@ -152,6 +152,27 @@ constexpr ControlDef kMainForm[] = {
     {"LabelGeoidModel", Label, "GroupBoxNMEAoption", 214, 50, 80, 15, "Geoid model", ""},
     {"LabelCustomGeoid", Label, "GroupBoxNMEAoption", 10, 158, 276, 15, "", "The custom geoid file in use"},
     {"LabelWaiting", Label, "GroupBoxNMEAoption", 10, 178, 276, 15, "Please waiting:  Convert to binary file...", "", kHidden},
+
+    // Which records a save and the KMZ/GPX button write, and how they are cut into files.
+    {"GroupBoxFilter", GroupBox, "PanelLog", 8, 398, 300, 106, " Filter and split ", ""},
+    {"Label_MaxHdop", Label, "GroupBoxFilter", 10, 25, 70, 15, "Max HDOP", ""},
+    {"EditMaxHdop", Edit, "GroupBoxFilter", 84, 22, 56, 21, "", "Keep only records with an HDOP up to this (empty: any)"},
+    {"Label_MinSats", Label, "GroupBoxFilter", 150, 25, 76, 15, "Min. sats", ""},
+    {"EditMinSats", Edit, "GroupBoxFilter", 230, 22, 60, 21, "", "Keep only records with at least this many satellites used (empty: any)"},
+    {"Label_FixKinds", Label, "GroupBoxFilter", 10, 51, 70, 15, "Fix kinds", ""},
+    {"EditFixKinds", Edit, "GroupBoxFilter", 84, 48, 56, 21, "", "Keep only these fix kinds: 2d, 3d, dgps, pps, rtk, estimated ... (empty: any)"},
+    {"Label_SplitGap", Label, "GroupBoxFilter", 150, 51, 76, 15, "Split gap", ""},
+    {"EditSplitGap", Edit, "GroupBoxFilter", 230, 48, 60, 21, "", "Start a new track after a pause longer than this: 90s, 30m, 2h (empty: never)"},
+    {"Label_SplitFiles", Label, "GroupBoxFilter", 10, 77, 70, 15, "Files", ""},
+    {"ComboBoxSplitFiles", ComboList, "GroupBoxFilter", 84, 74, 100, 23, "One file", "One file, one file per day or one file per track"},
+    {"Label_Zone", Label, "GroupBoxFilter", 190, 77, 36, 15, "Zone", ""},
+    {"EditZone", Edit, "GroupBoxFilter", 230, 74, 60, 21, "", "Time zone of file names and times: local or +09:00 (empty: UTC)"},
+    // The KMZ/GPX button's conversion and the external converter a user may add to it.
+    {"GroupBoxConvert", GroupBox, "PanelLog", 316, 438, 296, 78, " Conversion ", ""},
+    {"CheckBoxKARTOVEX", CheckBox, "GroupBoxConvert", 10, 20, 156, 19, "Convert after save", "Run the KMZ/GPX conversion after each save"},
+    {"CheckBoxQuit", CheckBox, "GroupBoxConvert", 172, 20, 116, 19, "Quit option /Q", "Pass /Q to the external converter so that it quits when done", kChecked},
+    {"ButtonConverter", Button, "GroupBoxConvert", 10, 44, 130, 27, "Converter...", "Choose an external converter to start after the built-in conversion"},
+    {"ButtonNoConverter", Button, "GroupBoxConvert", 150, 44, 130, 27, "No converter", "Use no external converter"},
 
     // PanelSet: record content, auto-log criteria, recording method.
     {"GroupBoxMethod", GroupBox, "PanelSet", 8, 8, 290, 44, " Method ", ""},
@@ -358,6 +379,7 @@ void FillMainFormItems(Form& form) {
   form["ComboBoxCSV"].SetItems(Texts({"4", "5", "6", "7", "8"}));
   form["ComboBoxNMEA"].SetItems(Texts({"4", "5", "6", "7", "8"}));
   form["ComboBoxAlt"].SetItems(Texts({"1", "2", "3", "4", "5", "6"}));
+  form["ComboBoxSplitFiles"].SetItems(Texts({"One file", "Per day", "Per track"}));
   form["ComboBoxPROXYtype"].SetItems(
       Texts({"None", "UserSite", "Site", "Open", "UserPass", "Transparent", "HttpProxyWithFtp"}));
 }

@@ -80,11 +80,18 @@ struct Settings {
   bool KARTOVEXquit = true;   // CheckBoxQuit
   int32_t BlocksSize = 6;     // ComboBoxBlocks item index (0 "1kb" .. 6 "64kb")
   bool ToGPX = false;         // CheckBoxGPXO: a save also writes the ".gpx" file
-  bool ToKML = false;         // a save also writes the ".kml" file
-  bool ToKMZ = false;         // a save also writes the ".kmz" file
+  bool ToKML = false;         // [Export] ToKML, CheckBoxKMLO: a save also writes ".kml"
+  bool ToKMZ = false;         // [Export] ToKMZ, CheckBoxKMZO: a save also writes ".kmz"
   bool SaveRawLog = true;     // CheckBoxRawLog: a save also writes the downloaded flash as ".bin"
   bool FullRead = false;      // CheckBoxFullRead: a download reads the whole log, not only what
                               // the image kept from the last download lacks
+  // [Export]: the filter-and-split group of the download panel; empty texts ask nothing
+  std::string MaxHdop;     // EditMaxHdop: keep records with HDOP up to this
+  std::string MinSats;     // EditMinSats: keep records with at least this many satellites used
+  std::string FixKinds;    // EditFixKinds: "3d,dgps"; empty: any kind
+  std::string SplitGap;    // EditSplitGap: a new track after a pause longer than this ("30m")
+  int32_t SplitFiles = 0;  // ComboBoxSplitFiles item: 0 one file, 1 per day, 2 per track
+  std::string OutputZone;  // EditZone: "local", "+09:00"; empty: UTC as before
   // [FileName]
   bool UTC_Time = false;
   std::string Time_format = kDefaultTimeFormat;

@@ -230,7 +230,11 @@ void MainLoop::FinishDownload() {
   }
   CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
   f["LabelStatus"].SetText("Download completed.");
-  if (st.DecodedRecords > 0) f["ButtonSave"].SetEnabled(true);
+  if (st.DecodedRecords > 0) {
+    f["ButtonSave"].SetEnabled(true);
+    // The decoded log can be converted before it is saved.
+    if (Control* kml = f.Find("ButtonToKML")) kml->SetEnabled(true);
+  }
   if (!st.BinaryMode && !st.CommandBusy && svc_.port.IsOpen()) {
     st.CommandBusy = true;
     ClearOnExit busy(st.CommandBusy);

@@ -42,6 +42,11 @@ int GeoidItem(Form& main) {
   return 0;
 }
 
+std::string TextOr(Form& main, std::string_view name, const std::string& fallback) {
+  const Control* c = main.Find(name);
+  return std::string(Trimmed(c != nullptr ? c->Text() : fallback));
+}
+
 }  // namespace
 
 int DecimalsSetting(std::string_view text, int lo, int hi, int fallback) {
@@ -81,6 +86,65 @@ ExportOptions ReadExportOptions(Form& main, const Settings& settings) {
   o.Spline = CheckedOr(main, "CheckBoxSpline", settings.Spline);
   o.WplPrefix = settings.WPL_Prefix;
   return o;
+}
+
+}  // namespace quarnel
+
+namespace quarnel {
+
+bool ReadSplitOptions(Form& main, const Settings& settings, const ZoneOffset& localZone,
+                      TrackSplitOptions& split, std::string& error) {
+  const auto bad = [&](const char* field, const std::string& text, const char* example) {
+    error = std::string(field) + ": cannot read \"" + text + "\" (" + example + ")";
+    return false;
+  };
+  RecordFilter& f = split.trackPoints;
+  const std::string hdop = TextOr(main, "EditMaxHdop", settings.MaxHdop);
+  if (!hdop.empty()) {
+    double v = 0;
+    if (!ParseDouble(hdop, v) || v < 0) return bad("Max HDOP", hdop, "2.5");
+    f.maxHdop = v;
+  }
+  const std::string sats = TextOr(main, "EditMinSats", settings.MinSats);
+  if (!sats.empty()) {
+    int64_t n = 0;
+    if (!ParseInt(sats, n) || n < 0 || n > 99) return bad("Min. sats", sats, "4");
+    f.minSatsUsed = static_cast<int>(n);
+  }
+  const std::string kinds = TextOr(main, "EditFixKinds", settings.FixKinds);
+  if (!kinds.empty()) {
+    const auto bits = ParseFixKinds(kinds);
+    if (!bits) return bad("Fix kinds", kinds, "3d,dgps");
+    f.fixKinds = *bits;
+  }
+  const std::string gap = TextOr(main, "EditSplitGap", settings.SplitGap);
+  if (!gap.empty()) {
+    const auto seconds = ParseDurationSeconds(gap);
+    if (!seconds) return bad("Split gap", gap, "90s, 30m, 2h");
+    split.gapSeconds = *seconds;
+  }
+  const Control* files = main.Find("ComboBoxSplitFiles");
+  switch (files != nullptr ? files->ItemIndex() : settings.SplitFiles) {
+    case 1:
+      split.output = SplitOutput::PerDay;
+      break;
+    case 2:
+      split.output = SplitOutput::PerTrack;
+      break;
+    default:
+      break;
+  }
+  const std::string zone = TextOr(main, "EditZone", settings.OutputZone);
+  if (zone == "local" || zone == "Local" || zone == "LOCAL") {
+    split.zone = localZone;
+  } else if (!zone.empty()) {
+    const auto offset = ParseFixedOffset(zone);
+    if (!offset) return bad("Zone", zone, "local, +09:00, -05:30");
+    const double days = *offset;
+    split.zone = [days](double) { return days; };
+  }
+  split.waypoints = f;
+  return true;
 }
 
 }  // namespace quarnel

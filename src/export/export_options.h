@@ -65,4 +65,12 @@ int DecimalsSetting(std::string_view text, int lo, int hi, int fallback);
 // settings.
 ExportOptions ReadExportOptions(Form& main, const Settings& settings);
 
+// Reads the " Filter and split " group (EditMaxHdop, EditMinSats, EditFixKinds, EditSplitGap,
+// ComboBoxSplitFiles, EditZone; the settings for a control the window lacks) into `split`. The
+// bounds hold for waypoints too. "local" takes the offset at each instant from `localZone`;
+// empty fields ask nothing, so an untouched group leaves `split` as it was. False, with `error`
+// naming the field and its text, when a field cannot be read.
+bool ReadSplitOptions(Form& main, const Settings& settings, const ZoneOffset& localZone,
+                      TrackSplitOptions& split, std::string& error);
+
 }  // namespace quarnel

@@ -126,9 +126,8 @@ std::vector<std::string> ConverterArguments(const std::string& savedFile, std::s
 }
 
 LogSaver::LogSaver(Services& svc) : svc_(svc) {
-  converterDialog_.fileName = "KARTOVEX.exe";
-  converterDialog_.filter = "EXE file|*.exe|All|*.*";
-  converterDialog_.defaultExt = "*.exe";
+  // Programs here have no extension of their own: the chooser shows every file.
+  converterDialog_.filter = "All files|*";
   converterDialog_.filterIndex = 1;
 }
 
@@ -192,11 +191,35 @@ void LogSaver::Report(Outcome outcome, const std::string& detail) {
   if (svc_.run != nullptr) svc_.run->Report(AutoStep::Save, outcome, detail);
 }
 
+std::pair<size_t, double> LogSaver::LogIdentity() const {
+  if (svc_.records == nullptr || svc_.records->Count() == 0) return {0, 0};
+  return {svc_.records->Count(), CsvFirstRecordTime(*svc_.records)};
+}
+
+bool LogSaver::Options(ExportOptions& options) {
+  const Settings& s = *svc_.settings;
+  options = ReadExportOptions(svc_.main, s);
+  const Clock& clock = svc_.clock;
+  std::string error;
+  if (!ReadSplitOptions(
+          svc_.main, s, [&clock](double utc) { return clock.LocalOffsetAtDays(utc); },
+          options.Split, error)) {
+    SetStatus(error);
+    svc_.Message(svc_.Msg("Filter and split: ", "フィルタと分割: ") + error, MessageKind::Error);
+    return false;
+  }
+  if (adjustOptions) adjustOptions(options);
+  return true;
+}
+
 void LogSaver::Save() {
   MainState& st = svc_.state;
   Settings& s = *svc_.settings;
-  ExportOptions options = ReadExportOptions(svc_.main, s);
-  if (adjustOptions) adjustOptions(options);
+  ExportOptions options;
+  if (!Options(options)) {
+    Report(Outcome::Failed, svc_.main["LabelStatus"].Text());
+    return;
+  }
   const bool automatic = st.ScanAndDownload;
   const bool unattended = svc_.run != nullptr && svc_.run->Unattended();
   // An incomplete download never takes the name of a complete one.
@@ -289,14 +312,18 @@ void LogSaver::Save() {
     SetStatus(svc_.main["LabelStatus"].Text() + " (incomplete)");
   }
 
-  if (options.RunConverter) RunConverter();
+  savedBase_ = base;
+  savedLog_ = LogIdentity();
+  savedKinds_ = options;
+  if (options.RunConverter) ConvertLog(true);
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(true);
   // The automatic run decides on the erase: only after a complete download saved in full.
   Report(Outcome::Done, {});
 }
 
 bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
-                          const std::string& base, std::string& error, std::string& failedPath) {
+                          const std::string& base, std::string& error, std::string& failedPath,
+                          const char* done) {
   MainState& st = svc_.state;
   const RecordStore empty;
   OutputInput in{svc_.records != nullptr ? *svc_.records : empty, options};
@@ -325,7 +352,7 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
       if (!holes.empty() && !write(file.path + ".holes", holes)) return false;
     }
     if (savedFile_.empty() && file.kind->recordOutput) savedFile_ = file.path;
-    status += (status.empty() ? "Log saved: " : " && ") + NameOf(file.path);
+    status += (status.empty() ? done : " && ") + NameOf(file.path);
     return true;
   };
   if (!WriteSaveFiles(parts, PlanFiles(parts, options, base, HaveRawImage()), in, writePlanned,
@@ -340,23 +367,89 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
   return true;
 }
 
-void LogSaver::RunConverter() {
-  Settings& s = *svc_.settings;
-  if (!FileExists(s.KARTOVEX)) {
-    if (converterDialog_.initialDir.empty()) converterDialog_.initialDir = FolderOf(s.KARTOVEX);
-    const bool chosen = svc_.dialogs.OpenFile(converterDialog_);
-    if (!chosen) {
-      SetStatus("Canceled");
+void LogSaver::ConvertLog(bool afterSave) {
+  ExportOptions options;
+  if (!Options(options)) return;
+  // The conversion's kinds: those checked among GPX, KML and KMZ, else KMZ and GPX.
+  ExportOptions kinds = options;
+  for (const OutputKindRow& row : OutputKinds()) kinds.*row.chosen = false;
+  kinds.WriteGpx = options.WriteGpx;
+  kinds.WriteKml = options.WriteKml;
+  kinds.WriteKmz = options.WriteKmz;
+  if (!kinds.WriteGpx && !kinds.WriteKml && !kinds.WriteKmz) kinds.WriteGpx = kinds.WriteKmz = true;
+  // Right after a save, what it wrote is not written twice.
+  bool any = false;
+  for (const OutputKindRow& row : OutputKinds()) {
+    if (afterSave && savedKinds_.*row.chosen) kinds.*row.chosen = false;
+    any = any || kinds.*row.chosen;
+  }
+
+  if (any) {
+    const RecordStore none;
+    const std::vector<ExportPart> parts = SplitForSave(
+        svc_.records != nullptr ? *svc_.records : none, options, svc_.state.BinaryMode);
+    if (parts.empty()) {
+      SetStatus("No record passed the filter: nothing converted.");
       return;
     }
-    s.KARTOVEX = FullPath(converterDialog_.fileName);
-    converterDialog_.initialDir = FolderOf(s.KARTOVEX);
+    // Beside the last save's files when they hold this log, else a new name in the save folder.
+    const Settings& s = *svc_.settings;
+    std::string base = savedBase_;
+    if (base.empty() || savedLog_ != LogIdentity()) {
+      std::string folder = s.SaveFolder.empty() ? ProgramDir() : s.SaveFolder;
+      if (folder.empty() || folder.back() != '/') folder += '/';
+      const std::string name = FileNameFromTime(
+          NameTime(parts, options, s.UTC_Time, svc_.clock.LocalOffsetDays()), s.Time_format);
+      base = FreeBase(folder + name, parts, kinds);
+      savedFile_.clear();  // the external converter gets the first file written now
+    }
+    std::string error, failedPath;
+    {
+      WaitCursor cursor(svc_.screen);
+      if (!WriteFiles(kinds, parts, base, error, failedPath, "Converted: ")) {
+        const std::string reason = failedPath + ": " + error;
+        SetStatus("Log Write error!! " + reason);
+        svc_.Monitor("Log Write error!! " + reason);
+        svc_.Message(
+            svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
+            MessageKind::Error);
+        return;
+      }
+    }
+    svc_.Monitor(svc_.main["LabelStatus"].Text());
   }
+  if (RunConverter()) {
+    const std::string started =
+        "Started " + NameOf(svc_.settings->KARTOVEX) + " on " + NameOf(savedFile_);
+    svc_.Monitor(converterPid_ < 0 ? "Can't execute " + svc_.settings->KARTOVEX : started);
+  }
+}
+
+bool LogSaver::RunConverter() {
+  Settings& s = *svc_.settings;
+  if (s.KARTOVEX.empty() || !FileExists(s.KARTOVEX)) return false;
   const Control* quit = svc_.main.Find("CheckBoxQuit");
   const bool quitWhenDone = quit != nullptr ? quit->Checked() : s.KARTOVEXquit;
   converterPid_ =
       StartProgram(s.KARTOVEX, ConverterArguments(savedFile_, s.KARTOVEXop, quitWhenDone));
-  SetStatus(converterPid_ < 0 ? "Can't execute KARTOVEX" : "");
+  if (converterPid_ < 0) SetStatus("Can't execute " + NameOf(s.KARTOVEX));
+  return true;
+}
+
+void LogSaver::ChooseConverter() {
+  Settings& s = *svc_.settings;
+  if (!s.KARTOVEX.empty()) {
+    converterDialog_.initialDir = FolderOf(s.KARTOVEX);
+    converterDialog_.fileName = NameOf(s.KARTOVEX);
+  }
+  if (!svc_.dialogs.OpenFile(converterDialog_)) return;
+  s.KARTOVEX = FullPath(converterDialog_.fileName);
+  SetStatus("External converter: " + s.KARTOVEX);
+}
+
+void LogSaver::ClearConverter() {
+  svc_.settings->KARTOVEX.clear();
+  SetStatus("No external converter");
 }
 
 void LogSaver::CheckBoxCSVOClick() {
@@ -371,11 +464,15 @@ void InstallSaving(Services& svc, LogSaver& saver) {
   svc.hooks.SaveLog = [&saver] { saver.Save(); };
   Form& f = svc.main;
   f["ButtonSave"].OnClick = [&saver] { saver.Save(); };
-  if (Control* kml = f.Find("ButtonToKML")) kml->OnClick = [&saver] { saver.RunConverter(); };
+  if (Control* kml = f.Find("ButtonToKML")) kml->OnClick = [&saver] { saver.ConvertLog(); };
+  if (Control* b = f.Find("ButtonConverter")) b->OnClick = [&saver] { saver.ChooseConverter(); };
+  if (Control* b = f.Find("ButtonNoConverter")) b->OnClick = [&saver] { saver.ClearConverter(); };
+  for (const OutputKind kind : {OutputKind::Gpx, OutputKind::Kml, OutputKind::Kmz}) {
+    if (Control* box = f.Find(OutputKindOf(kind).checkBox))
+      box->OnClick = [&f, kind] { KeepOneOutputChecked(f, kind); };
+  }
   f["CheckBoxCSVO"].OnClick = [&saver] { saver.CheckBoxCSVOClick(); };
   f["CheckBoxNMEAO"].OnClick = [&saver] { saver.CheckBoxNMEAOClick(); };
-  if (Control* gpx = f.Find("CheckBoxGPXO"))
-    gpx->OnClick = [&f] { KeepOneOutputChecked(f, OutputKind::Gpx); };
 }
 
 }  // namespace quarnel

@@ -9,10 +9,14 @@
 // Files are replaced atomically: each is written to a temporary file in the target's folder and
 // renamed over the target, so a failed write leaves the old file as it was.
 //
-// The converter is always started as a new program with an argument vector. Handing a file to
-// a converter window that is already open would need a way to reach another program's window,
-// which Linux desktops do not offer in general (X11 and Wayland sessions differ), so it is not
-// attempted.
+// The "KMZ/GPX" button converts the log with the built-in writers: the kinds checked among GPX,
+// KML and KMZ (KMZ and GPX when none is), through the same filter-and-split stage, beside the
+// files of the last save (or, before any save of this log, under the default name in the save
+// folder, never replacing a file). Only when the user chose an external converter program is it
+// started afterwards on the saved file, always as a new program with an argument vector, never
+// through a shell. Handing a file to a converter window that is already open would need a way to
+// reach another program's window, which Linux desktops do not offer in general (X11 and Wayland
+// sessions differ), so it is not attempted.
 #pragma once
 
 #include <array>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "device/auto_run.h"
@@ -67,8 +72,17 @@ class LogSaver {
   void Save();
   // The default file name for the current record store, by the [FileName] settings.
   std::string DefaultFileName() const;
-  // "KMZ/GPX" and the end of a save: starts the converter on the saved file.
-  void RunConverter();
+  // "KMZ/GPX", and the end of a save when CheckBoxKARTOVEX is checked: writes the conversion's
+  // kinds (those the save just wrote aside, `afterSave`), says where in LabelStatus and the
+  // monitor, then starts the external converter when one is chosen.
+  void ConvertLog(bool afterSave = false);
+  // Starts the external converter ([Option] KARTOVEX, when that file exists) on the saved file;
+  // false when none is chosen.
+  bool RunConverter();
+  // "External program...": the converter program chosen in a file dialog (any file).
+  void ChooseConverter();
+  // "No external program": the conversion starts nothing after it.
+  void ClearConverter();
   // The output check boxes: when a click leaves none of "CSV", "NMEA" and "GPX" checked, the
   // other of "CSV" and "NMEA" is checked again.
   void CheckBoxCSVOClick();
@@ -104,7 +118,13 @@ class LogSaver {
   bool ChooseWithDialog(std::string& path);
   // Writes every chosen kind; on a failure `failedPath` and `error` say which file and why.
   bool WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
-                  const std::string& base, std::string& error, std::string& failedPath);
+                  const std::string& base, std::string& error, std::string& failedPath,
+                  const char* done = "Log saved: ");
+  // The options of a save or a conversion: the window's choices, the filter-and-split group and
+  // the command line's. False (reported in LabelStatus and a box) when the group cannot be read.
+  bool Options(ExportOptions& options);
+  // What identifies the decoded log a save wrote (its record count and first time).
+  std::pair<size_t, double> LogIdentity() const;
   // `base`, or `base` + "-2", "-3", ... : the first under which no chosen file exists.
   std::string FreeBase(const std::string& base, const std::vector<ExportPart>& parts,
                        const ExportOptions& options) const;
@@ -116,12 +136,16 @@ class LogSaver {
 
   Services& svc_;
   std::string savedFile_;
+  // The path without extension of the last save's files, and the log it wrote.
+  std::string savedBase_;
+  std::pair<size_t, double> savedLog_{0, 0};
+  ExportOptions savedKinds_;
   int converterPid_ = -1;
   FileDialogParams converterDialog_;
 };
 
-// Sets EngineHooks::SaveLog and the click handlers of ButtonSave, ButtonToKML, CheckBoxCSVO,
-// CheckBoxNMEAO and CheckBoxGPXO.
+// Sets EngineHooks::SaveLog and the click handlers of ButtonSave, ButtonToKML, ButtonConverter,
+// ButtonNoConverter and the output check boxes.
 void InstallSaving(Services& svc, LogSaver& saver);
 
 }  // namespace quarnel

@@ -108,6 +108,14 @@ Settings Unusual(const std::string& dir) {
   s.KARTOVEXquit = false;
   s.BlocksSize = 2;
   s.ToGPX = true;
+  s.ToKML = true;
+  s.ToKMZ = true;
+  s.MaxHdop = "2.5";
+  s.MinSats = "5";
+  s.FixKinds = "3d,dgps";
+  s.SplitGap = "30m";
+  s.SplitFiles = 2;
+  s.OutputZone = "+09:00";
   s.SaveRawLog = false;
   s.FullRead = true;
   s.UTC_Time = true;

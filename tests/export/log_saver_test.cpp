@@ -308,16 +308,109 @@ TEST_F(SaverTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(screen.Cursor(), CursorKind::Default);
 }
 
-TEST_F(SaverTest, ConverterStartsWithAnArgumentVector) {
+TEST_F(SaverTest, ConversionWritesKmzAndGpxBesideTheSaveWithoutAnyProgram) {
+  settings.KARTOVEX = Path("missing/KARTOVEX.EXE");  // the default: no such program here
+  dialogs.fileAnswers = {Path("track.csv")};
+  saver.Save();
+  main["ButtonToKML"].UserClick();
+  EXPECT_TRUE(dialogs.openDialogs.empty());
+  EXPECT_EQ(saver.LastConverterPid(), -1);
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"track.csv", "track.gpx", "track.kmz"}));
+  EXPECT_EQ(ReadAll(Path("track.kmz")).substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_NE(ReadAll(Path("track.gpx")).find("<trkpt"), std::string::npos);
+  EXPECT_EQ(Status(), "Converted: track.gpx && track.kmz in " + dir_.string());
+
+  // Only the kinds checked among GPX, KML and KMZ when any is; the filter group holds.
+  main["CheckBoxKMLO"].SetChecked(true);
+  main["EditMinSats"].SetText("4");  // no record holds a satellite count
+  main["ButtonToKML"].UserClick();
+  EXPECT_EQ(Status(), "No record passed the filter: nothing converted.");
+  main["EditMinSats"].SetText("");
+  main["ButtonToKML"].UserClick();
+  EXPECT_EQ(Status(), "Converted: track.kml in " + dir_.string());
+  EXPECT_NE(ReadAll(Path("track.kml")).find("<gx:Track>"), std::string::npos);
+}
+
+TEST_F(SaverTest, ConversionBeforeAnySaveNeverReplacesAFile) {
+  settings.SaveFolder = dir_.string();
+  WriteText(dir_ / "2024-05-01_12-04-05.kmz", "mine");
+  main["ButtonToKML"].SetEnabled(true);  // as when a download's log is decoded
+  main["ButtonToKML"].UserClick();
+  EXPECT_EQ(ReadAll(dir_ / "2024-05-01_12-04-05.kmz"), "mine");
+  EXPECT_EQ(FilesInDir(),
+            (std::vector<std::string>{"2024-05-01_12-04-05-2.gpx", "2024-05-01_12-04-05-2.kmz",
+                                      "2024-05-01_12-04-05.kmz"}));
+}
+
+TEST_F(SaverTest, ConvertAfterSaveWritesWhatTheSaveDidNot) {
+  main["CheckBoxKARTOVEX"].SetChecked(true);
+  main["CheckBoxGPXO"].SetChecked(true);
+  main["CheckBoxRawLog"].SetChecked(false);
+  dialogs.fileAnswers = {Path("t")};
+  saver.Save();
+  // The save wrote the CSV and the GPX; the conversion adds nothing the save wrote (GPX is the
+  // checked conversion kind), so no file is written twice and the status is the save's.
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"t.csv", "t.gpx"}));
+  EXPECT_EQ(Status(), "Log saved: t.csv && t.gpx in " + dir_.string());
+
+  main["CheckBoxGPXO"].SetChecked(false);
+  dialogs.fileAnswers = {Path("u")};
+  saver.Save();
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"t.csv", "t.gpx", "u.csv", "u.gpx", "u.kmz"}));
+}
+
+TEST_F(SaverTest, UnreadableFilterFieldStopsTheSave) {
+  const struct {
+    const char* control;
+    const char* text;
+  } cases[] = {{"EditMaxHdop", "two"},
+               {"EditMinSats", "-1"},
+               {"EditFixKinds", "4d"},
+               {"EditSplitGap", "soon"},
+               {"EditZone", "Tokyo"}};
+  for (const auto& c : cases) {
+    main[c.control].SetText(c.text);
+    dialogs.fileAnswers = {Path("f")};
+    dialogs.messages.clear();
+    saver.Save();
+    EXPECT_TRUE(FilesInDir().empty()) << c.control;
+    ASSERT_EQ(dialogs.messages.size(), 1u) << c.control;
+    EXPECT_NE(dialogs.messages[0].text.find(std::string("\"") + c.text + "\""), std::string::npos)
+        << dialogs.messages[0].text;
+    main[c.control].SetText("");
+  }
+}
+
+TEST_F(SaverTest, FilterGroupSplitsFilesPerDayInTheChosenZone) {
+  // A third record 20 hours later: 2024-05-01 12:04 and 2024-05-02 08:04 at +09:00.
+  LogRecord r = records.Records()[1];
+  r.Time += 20.0 / 24;
+  records.Append(r);
+  main["ComboBoxSplitFiles"].SetItemIndex(1);
+  main["EditZone"].SetText("+09:00");
+  main["CheckBoxRawLog"].SetChecked(false);
+  dialogs.fileAnswers = {Path("d")};
+  saver.Save();
+  EXPECT_EQ(FilesInDir(), (std::vector<std::string>{"d_2024-05-01.csv", "d_2024-05-02.csv"}));
+  EXPECT_NE(ReadAll(Path("d_2024-05-01.csv")).find("2024/05/01 12:04:05"), std::string::npos);
+}
+
+TEST_F(SaverTest, ExternalConverterStartsWithAnArgumentVector) {
   // The converter records its arguments one per line.
   const std::string converter = Path("kartovex.sh");
   WriteText(converter,
             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
   fs::permissions(converter, fs::perms::owner_all);
-  settings.KARTOVEX = converter;
   settings.KARTOVEXop = "-x \"/cfg dir/my.ini\" -y";
+  // Chosen in the file dialog, which shows every file.
+  dialogs.fileAnswers = {converter};
+  main["ButtonConverter"].UserClick();
+  ASSERT_EQ(dialogs.openDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.openDialogs[0].filter, "All files|*");
+  EXPECT_EQ(settings.KARTOVEX, converter);
   main["CheckBoxKARTOVEX"].SetChecked(true);
   main["CheckBoxQuit"].SetChecked(true);
+  main["CheckBoxRawLog"].SetChecked(false);
   // A name a shell would take apart.
   const std::string chosen = Path("it's a $HOME;`x` (log).csv");
   dialogs.fileAnswers = {chosen};
@@ -327,8 +420,6 @@ TEST_F(SaverTest, ConverterStartsWithAnArgumentVector) {
   EXPECT_EQ(WaitProgram(saver.LastConverterPid()), 0);
   EXPECT_EQ(Lines(ReadAll(converter + ".args")),
             (std::vector<std::string>{chosen, "-x", "/cfg dir/my.ini", "-y", "/Q"}));
-  EXPECT_EQ(Status(), "");
-  EXPECT_TRUE(dialogs.openDialogs.empty());
 
   // "KMZ/GPX" runs it again on the same file, here without "/Q".
   main["CheckBoxQuit"].SetChecked(false);
@@ -337,23 +428,20 @@ TEST_F(SaverTest, ConverterStartsWithAnArgumentVector) {
   EXPECT_EQ(WaitProgram(saver.LastConverterPid()), 0);
   EXPECT_EQ(Lines(ReadAll(converter + ".args")),
             (std::vector<std::string>{chosen, "-x", "/cfg dir/my.ini", "-y"}));
-}
-
-TEST_F(SaverTest, MissingConverterIsChosenOrReported) {
-  settings.KARTOVEX = Path("missing/KARTOVEX.EXE");
-  saver.RunConverter();  // the chooser is cancelled
-  ASSERT_EQ(dialogs.openDialogs.size(), 1u);
-  EXPECT_EQ(dialogs.openDialogs[0].fileName, "KARTOVEX.exe");
-  EXPECT_EQ(dialogs.openDialogs[0].filter, "EXE file|*.exe|All|*.*");
-  EXPECT_EQ(Status(), "Canceled");
 
   // A chosen file that is no program.
   WriteText(dir_ / "notes.txt", "text");
-  dialogs.fileAnswers = {Path("notes.txt")};
-  saver.RunConverter();
-  EXPECT_EQ(settings.KARTOVEX, Path("notes.txt"));
-  EXPECT_EQ(Status(), "Can't execute KARTOVEX");
+  settings.KARTOVEX = Path("notes.txt");
+  main["ButtonToKML"].UserClick();
   EXPECT_EQ(saver.LastConverterPid(), -1);
+  EXPECT_EQ(Status(), "Can't execute notes.txt");
+
+  // "No external program": the conversion starts nothing.
+  main["ButtonNoConverter"].UserClick();
+  EXPECT_EQ(settings.KARTOVEX, "");
+  main["ButtonToKML"].UserClick();
+  EXPECT_EQ(saver.LastConverterPid(), -1);
+  EXPECT_EQ(Status().rfind("Converted: ", 0), 0u);
 }
 
 TEST(ConverterArguments, OptionsSplitAtBlanks) {
