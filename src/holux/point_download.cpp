@@ -112,9 +112,8 @@ void PointDownload::Run() {
   C("ButtonEraseLog").SetEnabled(false);
 
   if (!link.PortOpen()) {
-    if (!st_.QuitWhenDone)
-      svc_.Message(svc_.Msg("RS-232C is not opened.", "RS-232Cを開いていません。"),
-                   MessageKind::Error);
+    svc_.Message(svc_.Msg("RS-232C is not opened.", "RS-232Cを開いていません。"),
+                 MessageKind::Error);
     Report(Outcome::Failed, "RS-232C is not opened.");
     Finish();
     return;
@@ -132,15 +131,22 @@ void PointDownload::Run() {
   C("LabelStatus").SetText("Loading track information...");
 
   const auto noValidData = [this](const std::string& why) {
-    if (!st_.QuitWhenDone)
-      svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
+    svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
     Report(Outcome::Failed, why);
   };
 
   if (transfer_.ReadTrackInformation(false) == 0) {
-    // A failed read has already ended the download (and reported why); an empty list has not.
-    if (st_.DownloadCounter >= 0)
-      noValidData(transfer_.Failure().empty() ? "the logger holds no track" : transfer_.Failure());
+    // A failed read has already ended the download (and reported why); an empty list has not:
+    // an empty log is nothing to download.
+    if (st_.DownloadCounter >= 0 && transfer_.Failure().empty()) {
+      C("LabelStatus").SetText("Nothing to download.");
+      svc_.Message(svc_.Msg("Nothing to download: the logger holds no track.",
+                            "ダウンロードするデータがありません（トラックがありません）。"),
+                   MessageKind::Information);
+      Report(Outcome::Nothing, "the logger holds no track");
+    } else if (st_.DownloadCounter >= 0) {
+      noValidData(transfer_.Failure());
+    }
     svc_.screen.SetCursor(CursorKind::Default);
     Finish();
     return;
