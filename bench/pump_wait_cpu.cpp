@@ -27,6 +27,7 @@
 #include "platform/poll_event_loop.h"
 #include "platform/port_directory.h"
 #include "platform/serial_port.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   LinuxPortDirectory ports;
   HeadlessDialogs dialogs(
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-  Engine engine(Platform{clock, loop, *port, ports, dialogs, true});
+  quarnel::test::TestEngine engine(Platform{clock, loop, *port, ports, dialogs, true});
   engine.main["ComboBoxPort"].SetText(ptsname(master));
   if (engine.device.link.OpenPort(115200) != OpenResult::Opened) {
     std::fprintf(stderr, "pump_wait_cpu: %s\n", engine.device.link.LastOpenError().c_str());

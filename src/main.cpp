@@ -23,7 +23,6 @@
 #endif
 #include "app/settings.h"
 #include "device/auto_run.h"
-#include "device/device_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/locale.h"
@@ -67,28 +66,6 @@ constexpr const char* kUsage =
     "  3  no logger was found\n"
     "  4  stopped by SIGINT or SIGTERM (what was received is saved as incomplete; not erased)\n";
 
-// The unattended run's dialogs: messages are printed and answered by HeadlessDialogs. A modal
-// window whose showing started work (the erase window) runs the message loop, idle step
-// included, while that work runs and the window stays open, so that it is done before the
-// automatic run goes on. Any other modal window, or one left waiting for a user afterwards, is
-// answered at once by `unanswered` as the run's own rule says: nobody waits at a window.
-class UnattendedDialogs : public quarnel::HeadlessDialogs {
- public:
-  UnattendedDialogs(quarnel::EventLoop& loop, std::function<void(const std::string&)> out)
-      : HeadlessDialogs(std::move(out)), loop_(loop) {}
-  std::function<bool(quarnel::Form&)> busy;        // work started by this window still runs
-  std::function<void(quarnel::Form&)> unanswered;  // a modal window still open after its work
-
-  void ShowWindow(quarnel::Form& form, bool modal) override {
-    HeadlessDialogs::ShowWindow(form, modal);
-    if (modal && busy) loop_.RunModal([&] { return !form.Visible() || !busy(form); });
-    if (modal && form.Visible() && unanswered) unanswered(form);
-  }
-
- private:
-  quarnel::EventLoop& loop_;
-};
-
 // The longest a stopped run goes on: the download's end, its save and the close sequence.
 constexpr int64_t kSignalCloseMs = 5000;
 constexpr int kSignalPollMs = 100;
@@ -99,46 +76,19 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   using namespace quarnel;
   RealClock clock;
   PollEventLoop loop;
-  SignalPipe stopSignals;  // not "signals": a Qt keyword macro here
+  SignalPipe stopSignals;  // not "signals": a Qt keyword in the window build
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
-  UnattendedDialogs dialogs(loop, [](const std::string& line) { std::cout << line << std::endl; });
+  // Messages are answered by the engine's rule for a run nobody watches; only what comes
+  // before that rule holds (a settings file that cannot be read) reaches these dialogs.
+  HeadlessDialogs dialogs([](const std::string& line) { std::cout << line << std::endl; });
   Engine engine(
-      Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish(), UserCacheDir()});
-  dialogs.busy = [&engine](Form& form) {
-    return &form == &engine.download.control.EraseWindow() && engine.EraseRunning();
-  };
-  // A scan that found no logger waits for the user to read its results and close it; unattended,
-  // it is closed at once (what each port held is on the monitor already), which tells the
-  // automatic step that no port was chosen. A scan that found one is closed by the main loop's
-  // close request.
-  // The track selection takes every track; any other window is closed as its cancel would.
-  dialogs.unanswered = [&engine](Form& form) {
-    if (&form == &engine.portScan.ScanWindow()) {
-      if (engine.state.ScanDialogCloseRequest) return;
-      engine.portScan.ButtonOKClick();
-    } else if (&form == &engine.holux.selector.Window()) {
-      Control& list = form["ListView1"];
-      for (int i = 0; i < static_cast<int>(list.Items().size()); ++i) list.SetItemChecked(i, true);
-      std::cout << "Tracks: all " << list.Items().size() << " chosen" << std::endl;
-      form["ButtonOK"].UserClick();
-    } else {
-      form.Close();
-    }
-  };
-
+      Platform{clock, loop, *port, ports, dialogs, DetectLanguageEnglish(), UserCacheDir(), true});
   // Monitor lines and status texts go to standard output, each as soon as it is there (a run
   // stopped from outside keeps what it printed).
-  engine.main.SetObserver([](Control* c, Property p, int) {
-    if (c == nullptr) return;
-    if (p == Property::LineAdded && c->Name() == "Memo1" && !c->Lines().empty())
-      std::cout << c->Lines().back() << std::endl;
-    else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
-      std::cout << "Status: " << c->Text() << std::endl;
-    else if (p == Property::Text && c->Name() == "LabelErr" && !c->Text().empty())
-      std::cout << "Error: " << c->Text() << std::endl;
-    else if (p == Property::Text && c->Name() == "LabelAGPSStatus" && !c->Text().empty())
-      std::cout << "AGPS: " << c->Text() << std::endl;
+  engine.SetTextOutput([](EngineText kind, const std::string& text) {
+    static constexpr const char* kPrefix[] = {"", "Status: ", "Error: ", "AGPS: "};
+    std::cout << kPrefix[static_cast<int>(kind)] << text << std::endl;
   });
   engine.Activate(settingsArgs, switches);
   engine.PrepareUnattended(portText, baud);
@@ -146,12 +96,12 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
 
   if (!portText.empty()) {
     if (!engine.OpenNamedPort(portText, baud)) {
-      const std::string& why = engine.device.link.LastOpenError();
+      const std::string& why = engine.LastOpenError();
       std::cout << "RS-232C Open error!!" << (why.empty() ? "" : " " + why) << std::endl;
       return kExitFailed;
     }
-    std::cout << "Opened " << engine.main["ComboBoxPort"].Text() << " at "
-              << engine.main["ComboBoxBaud"].Text() << " baud" << std::endl;
+    std::cout << "Opened " << engine.PortText() << " at " << engine.BaudText() << " baud"
+              << std::endl;
   }
   if (seconds > 0) loop.AddTimer(seconds * 1000, [&engine] { engine.CloseRequest(); });
   // SIGINT and SIGTERM stop the run as a cancel would, and keep what it has: a running download
@@ -175,11 +125,11 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
       });
     }
   });
-  // A failed automatic step clears QuitWhenDone so that a window would stay open for the user;
-  // without a window the run ends instead once no step is pending or running.
-  if (switches.Any() && engine.state.QuitWhenDone) {
+  // A failed automatic step leaves a window open for the user; without a window the run ends
+  // instead once no step is pending or running.
+  if (engine.QuitAsked()) {
     loop.AddTimer(500, [&engine] {
-      if (!engine.Busy() && !engine.state.QuitWhenDone) engine.CloseRequest();
+      if (engine.AutomaticRunStopped()) engine.CloseRequest();
     });
   }
   engine.Run();
@@ -187,18 +137,16 @@ int RunHeadless(const std::string& portText, int baud, int seconds,
   if (stoppedBy != nullptr) {
     std::cerr << "quarnel: stopped by " << stoppedBy << " (exit status " << kExitInterrupted << ")"
               << std::endl;
-    for (const std::string& line : engine.device.run.Problems())
-      std::cerr << "  " << line << std::endl;
+    for (const std::string& line : engine.Problems()) std::cerr << "  " << line << std::endl;
     return kExitInterrupted;
   }
   if (!switches.Any()) return kExitDone;
-  const AutoRun& run = engine.device.run;
-  const int status = run.ExitStatus();
+  const int status = engine.ExitStatus();
   if (status != kExitDone) {
     std::cerr << "quarnel: the automatic run "
               << (status == kExitIncomplete ? "is incomplete" : "failed") << " (exit status "
               << status << "):" << std::endl;
-    for (const std::string& line : run.Problems()) std::cerr << "  " << line << std::endl;
+    for (const std::string& line : engine.Problems()) std::cerr << "  " << line << std::endl;
   }
   return status;
 }

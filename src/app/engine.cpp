@@ -1,6 +1,7 @@
 #include "app/engine.h"
 
 #include <exception>
+#include <utility>
 
 #include "app/command_line.h"
 #include "common/form_main.h"
@@ -9,11 +10,13 @@
 namespace quarnel {
 
 Engine::Engine(const Platform& p)
-    : main("FormMain", "Quarnel", kMainFormBounds, MainFormTable()),
-      svc{state,  main,    screen,    p.clock, p.loop,
-          p.port, p.ports, p.dialogs, hooks,   p.languageEnglish},
-      device(svc),
-      loop_(p.loop) {
+    : loop_(p.loop),
+      dialogs_(p.dialogs, *this),
+      main("FormMain", "Quarnel", kMainFormBounds, MainFormTable()),
+      svc{state,  main,    screen,   p.clock, p.loop,
+          p.port, p.ports, dialogs_, hooks,   p.languageEnglish},
+      device(svc) {
+  if (p.nobodyWatching) device.run.NobodyWatches();
   InstallIdentification(svc, identification);
   hooks.ReleaseModels = [this] { models.Clear(); };
   hooks.FreeRecordStore = [this] { records.Clear(); };
@@ -147,17 +150,13 @@ void Engine::CloseRequest() {
 
 void Engine::StopFromOutside(const std::string& why) {
   MainState& st = state;
-  st.AutoErase = false;
-  st.AutoAgps = false;
-  st.QuitWhenDone = false;
   st.DownloadRequest = false;
   const bool erasing = download.control.EraseWindow().Visible() || st.EraseRequest;
   const bool downloading =
       !erasing && (st.DownloadCounter >= 0 || holux.transfer.pointDownloadRunning);
-  if (downloading)
-    download.engine.StopFromOutside(why);
-  else if (!st.DownloadFinished)
-    st.ScanAndDownload = false;
+  // A complete download waiting for its save keeps its request: it is still saved.
+  device.run.Stop(downloading || st.DownloadFinished);
+  if (downloading) download.engine.StopFromOutside(why);
 }
 
 void Engine::DropFiles(const std::vector<std::string>& paths) {
@@ -184,6 +183,146 @@ bool Engine::Busy() const {
 
 bool Engine::EraseRunning() const {
   return state.EraseRequest || state.DownloadCounter >= 0;
+}
+
+}  // namespace quarnel
+
+namespace quarnel {
+
+// --- What the front ends call ---
+
+void Engine::SetTextOutput(std::function<void(EngineText, const std::string&)> out) {
+  main.SetObserver([out = std::move(out)](Control* c, Property p, int) {
+    if (c == nullptr || !out) return;
+    if (p == Property::LineAdded && c->Name() == "Memo1" && !c->Lines().empty())
+      out(EngineText::Monitor, c->Lines().back());
+    else if (p == Property::Text && c->Name() == "LabelStatus" && !c->Text().empty())
+      out(EngineText::Status, c->Text());
+    else if (p == Property::Text && c->Name() == "LabelErr" && !c->Text().empty())
+      out(EngineText::Error, c->Text());
+    else if (p == Property::Text && c->Name() == "LabelAGPSStatus" && !c->Text().empty())
+      out(EngineText::Agps, c->Text());
+  });
+}
+
+void Engine::ShowPortChoice(const std::string& portText, int baud) {
+  if (baud > 0) main["ComboBoxBaud"].SetText(std::to_string(baud));
+  if (!portText.empty()) main["ComboBoxPort"].SetText(portText);
+}
+
+const std::string& Engine::LastOpenError() const {
+  return device.link.LastOpenError();
+}
+
+MessageResult Engine::ShowMessage(const char* english, const char* japanese, MessageKind kind,
+                                  MessageButtons buttons) {
+  return svc.Message(svc.Msg(english, japanese), kind, buttons);
+}
+
+std::vector<Form*> Engine::SmallWindowsForPictures() {
+  Form& erase = download.control.EraseWindow();
+  erase["LabelMsg"].SetText("Erasing ...");
+  erase["LabelEtime"].SetText("00:07");
+  erase["ButtonNo"].SetVisible(false);
+  // The track selection lists the tracks of a connected binary-mode logger; with any other
+  // device it shows example rows, so that the picture shows the list's layout.
+  TrackSelector& selector = holux.selector;
+  if (!holux.transfer.Tracks().empty()) {
+    selector.FillList();
+  } else {
+    Control& list = selector.Window()["ListView1"];
+    list.SetItems({"1\t2024/03/01 07:58:12\t01:12:40\t4,361",
+                   "2\t2024/03/01 12:30:05\t00:45:10\t2,711",
+                   "3\t2024/03/02 09:02:44\t1 02:03:17\t32,591"});
+    for (int row = 0; row < 3; ++row) list.SetItemChecked(row, row != 1);
+  }
+  return {&portScan.ScanWindow(), &erase, &selector.Window()};
+}
+
+// --- The automatic run ---
+
+bool Engine::QuitAsked() const {
+  return device.run.QuitAsked();
+}
+
+bool Engine::AutomaticRunStopped() const {
+  return !Busy() && !state.QuitWhenDone;
+}
+
+int Engine::ExitStatus() const {
+  return device.run.ExitStatus();
+}
+
+std::vector<std::string> Engine::Problems() const {
+  return device.run.Problems();
+}
+
+bool Engine::NobodyWatching() const {
+  return device.run.Unattended();
+}
+
+MessageResult Engine::AnswerUnattended(const std::string& text, MessageKind kind,
+                                       MessageButtons buttons) {
+  svc.Monitor(std::string("[") + MessageKindName(kind) + "] " + text);
+  if (kind == MessageKind::Error) main["LabelStatus"].SetText(text);
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return MessageResult::Ok;
+    case MessageButtons::YesNo:
+      return MessageResult::No;
+    case MessageButtons::YesNoCancel:
+      return MessageResult::Cancel;
+  }
+  return MessageResult::Cancel;
+}
+
+void Engine::AnswerWindow(Form& form) {
+  if (&form == &download.control.EraseWindow())
+    loop_.RunModal([&] { return !form.Visible() || !EraseRunning(); });
+  if (!form.Visible()) return;
+  if (&form == &portScan.ScanWindow()) {
+    // A scan that found a logger is closed by the main loop's close request; one that found
+    // none is closed at once (what each port held is on the monitor already), which tells the
+    // automatic step that no port was chosen.
+    if (!state.ScanDialogCloseRequest) portScan.ButtonOKClick();
+  } else if (&form == &holux.selector.Window()) {
+    Control& list = form["ListView1"];
+    for (int i = 0; i < static_cast<int>(list.Items().size()); ++i) list.SetItemChecked(i, true);
+    svc.Monitor("Tracks: all " + std::to_string(list.Items().size()) + " chosen");
+    form["ButtonOK"].UserClick();
+  } else {
+    form.Close();
+  }
+}
+
+Size Engine::RunDialogs::MessageSize(const std::string& text, MessageKind kind,
+                                     MessageButtons buttons) {
+  return shown_.MessageSize(text, kind, buttons);
+}
+
+MessageResult Engine::RunDialogs::ShowMessage(const std::string& text, MessageKind kind,
+                                              MessageButtons buttons,
+                                              std::optional<Point> topLeft) {
+  if (engine_.NobodyWatching()) return engine_.AnswerUnattended(text, kind, buttons);
+  return shown_.ShowMessage(text, kind, buttons, topLeft);
+}
+
+bool Engine::RunDialogs::OpenFile(FileDialogParams& params) {
+  return !engine_.NobodyWatching() && shown_.OpenFile(params);
+}
+
+bool Engine::RunDialogs::SaveFile(FileDialogParams& params) {
+  return !engine_.NobodyWatching() && shown_.SaveFile(params);
+}
+
+void Engine::RunDialogs::ShowWindow(Form& form, bool modal) {
+  if (!engine_.NobodyWatching()) {
+    shown_.ShowWindow(form, modal);
+    return;
+  }
+  // Shown, so that a window on the screen shows what goes on, but nobody waits at it.
+  shown_.ShowWindow(form, false);
+  if (modal) engine_.AnswerWindow(form);
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,18 @@
 
 namespace quarnel {
 
+namespace test {
+class TestEngine;
+}
+
+// What the engine says, for a front end that shows no window.
+enum class EngineText {
+  Monitor,  // a line of the monitor
+  Status,   // the status line
+  Error,    // the error line of the log panel
+  Agps,     // the AGPS status
+};
+
 struct Platform {
   Clock& clock;
   EventLoop& loop;
@@ -39,6 +52,9 @@ struct Platform {
   // Where downloads keep their images for the next download of the same log (the user's cache
   // folder); empty: nothing is kept.
   std::string cacheDir{};
+  // Nobody sees the program (the unattended program): every question and window is answered by
+  // the run's rule from the start.
+  bool nobodyWatching = false;
 };
 
 class Engine {
@@ -97,6 +113,75 @@ class Engine {
   const RecordStore& DecodedLog() const { return records; }
   void SetLogDecodedHandler(std::function<void()> handler);
 
+  // The main window's model, which the desktop window renders, and the screen's cursor.
+  Form& MainForm() { return main; }
+  Screen& ScreenModel() { return screen; }
+  // The connected logger speaks the binary protocol (its panels show their own figures).
+  bool BinaryMode() const { return state.BinaryMode; }
+  // Every monitor line and status text as it appears, for a front end without a window.
+  void SetTextOutput(std::function<void(EngineText, const std::string&)> out);
+  // The port and baud rate boxes as the command line gives them (empty, 0: as they are).
+  void ShowPortChoice(const std::string& portText, int baud);
+  std::string PortText() const { return main["ComboBoxPort"].Text(); }
+  std::string BaudText() const { return main["ComboBoxBaud"].Text(); }
+  // Why the last opening of the port failed; empty when it did not.
+  const std::string& LastOpenError() const;
+  // A message box in the user's language, as the engine's parts show them.
+  MessageResult ShowMessage(const char* english, const char* japanese, MessageKind kind,
+                            MessageButtons buttons = MessageButtons::Ok);
+  // The small windows (port scan, erase, track selection) set up to be pictured: the erase
+  // window in its running state, the track list with the connected logger's tracks or example
+  // rows. Nothing is started.
+  std::vector<Form*> SmallWindowsForPictures();
+
+  // --- The automatic run of the switches ---
+  // /Q with a step: the program ends when the steps are done.
+  bool QuitAsked() const;
+  // The automatic steps ended with a failure that leaves a window open for the user: nothing is
+  // pending or running and the program will not close by itself.
+  bool AutomaticRunStopped() const;
+  // The exit status of the automatic run (AutoRun::ExitStatus) and a line per step not done.
+  int ExitStatus() const;
+  std::vector<std::string> Problems() const;
+
+ private:
+  friend class test::TestEngine;
+  friend void InstallSettings(Engine& engine, SettingsStore& store);
+
+  // The dialogs every part of the engine uses: the front end's own, except while nobody watches
+  // (AutoRun::Unattended), when each message and window is answered by the run's rule
+  // (AnswerUnattended, AnswerWindow) and nobody waits at a box.
+  class RunDialogs : public Dialogs {
+   public:
+    RunDialogs(Dialogs& shown, Engine& engine) : shown_(shown), engine_(engine) {}
+    Size MessageSize(const std::string& text, MessageKind kind, MessageButtons buttons) override;
+    MessageResult ShowMessage(const std::string& text, MessageKind kind, MessageButtons buttons,
+                              std::optional<Point> topLeft) override;
+    Rect WorkAreaFor(const Rect& window) override { return shown_.WorkAreaFor(window); }
+    bool OpenFile(FileDialogParams& params) override;
+    bool SaveFile(FileDialogParams& params) override;
+    void ShowWindow(Form& form, bool modal) override;
+
+   private:
+    Dialogs& shown_;
+    Engine& engine_;
+  };
+
+  // Nobody answers questions: the automatic run with /Q, or the unattended program.
+  bool NobodyWatching() const;
+  // The run's rule for a message: its text goes to the monitor (an error's to the status line
+  // as well) and the answer is the one that changes nothing: OK, No, Cancel.
+  MessageResult AnswerUnattended(const std::string& text, MessageKind kind, MessageButtons buttons);
+  // The run's rule for a modal window shown while nobody watches: the erase window runs its
+  // work to the end; the port scan is closed as its Close button does (unless a logger was
+  // found: the main loop closes it); the track selection takes every track; any other window
+  // is closed as its Cancel does.
+  void AnswerWindow(Form& form);
+
+  EventLoop& loop_;
+  RunDialogs dialogs_;
+  std::vector<std::string> settings_args_;
+
   MainState state;
   Screen screen;
   Form main;
@@ -117,10 +202,6 @@ class Engine {
   LogSettings logSettings{svc, download.status, download.control};
   Agps agps{svc};
   MainWindow window{svc};
-
- private:
-  EventLoop& loop_;
-  std::vector<std::string> settings_args_;
 };
 
 }  // namespace quarnel

@@ -37,6 +37,30 @@ void AutoRun::DownloadStarting() {
   downloadDetail_.clear();
 }
 
+void AutoRun::StepOver(AutoStep step) {
+  switch (step) {
+    case AutoStep::Connect:
+      break;
+    case AutoStep::Download:
+    case AutoStep::Save:
+      st_.ScanAndDownload = false;
+      break;
+    case AutoStep::Erase:
+      st_.AutoErase = false;
+      break;
+    case AutoStep::Agps:
+      st_.AutoAgps = false;
+      break;
+  }
+}
+
+void AutoRun::Stop(bool keepDownload) {
+  st_.AutoErase = false;
+  st_.AutoAgps = false;
+  st_.QuitWhenDone = false;
+  if (!keepDownload) st_.ScanAndDownload = false;
+}
+
 bool AutoRun::Automatic(AutoStep step) const {
   switch (step) {
     case AutoStep::Connect:
@@ -86,7 +110,15 @@ void AutoRun::Report(AutoStep step, Outcome outcome, const std::string& detail) 
       }
       break;
     case AutoStep::Download:
-      if (outcome == Outcome::Incomplete) {
+      if (outcome == Outcome::Nothing) {
+        // An empty log: nothing to save, and nothing to erase either.
+        st_.ScanAndDownload = false;
+        Of(AutoStep::Save) = Entry{true, Outcome::Nothing, detail};
+        if (st_.AutoErase) {
+          st_.AutoErase = false;
+          Of(AutoStep::Erase) = Entry{true, Outcome::Nothing, "nothing to erase"};
+        }
+      } else if (outcome == Outcome::Incomplete) {
         skipErase("the download is incomplete");
       } else if (failed) {
         if (st_.AutoErase) skipErase("the download failed");
@@ -112,7 +144,10 @@ void AutoRun::Report(AutoStep step, Outcome outcome, const std::string& detail) 
       break;
   }
   if (failed) st_.QuitWhenDone = false;  // a window stays open for the user
-  if (outcome != Outcome::Done) {
+  if (outcome == Outcome::Nothing) {
+    Say(std::string("Automatic ") + AutoStepName(step) + ": nothing to " + AutoStepName(step) +
+        (detail.empty() ? "" : " (" + detail + ")") + ".");
+  } else if (outcome != Outcome::Done) {
     std::string line = std::string("Automatic ") + AutoStepName(step) + ": ";
     line += outcome == Outcome::Incomplete ? "incomplete"
             : outcome == Outcome::NoLogger ? "no logger found"
@@ -147,7 +182,7 @@ std::vector<std::string> AutoRun::Problems() const {
     std::string line = AutoStepName(step);
     if (!e.reported)
       line += ": not done";
-    else if (e.outcome == Outcome::Done)
+    else if (e.outcome == Outcome::Done || e.outcome == Outcome::Nothing)
       return;
     else if (step == AutoStep::Erase && e.outcome == Outcome::Incomplete)
       line += ": not done";  // skipped to keep what is not safely saved

@@ -9,7 +9,8 @@
 //   (QuitWhenDone cleared); a headless run then ends with a non-zero exit status.
 //
 // The MainState flags ScanAndDownload, AutoErase, AutoAgps and QuitWhenDone stay the requests
-// the idle step serves; only this class clears them after a step has run.
+// the idle step serves; only this class clears them after a step has run. Whether anybody is
+// watching (so that questions and windows wait for an answer) is this class's to say too.
 #pragma once
 
 #include <functional>
@@ -26,6 +27,7 @@ enum class Outcome {
   Incomplete,  // the step ended with part of its work (records known to be missing)
   Failed,      // the step did not do its work
   NoLogger,    // no logger was found to run the step on
+  Nothing,     // there was nothing to do: the log is empty (counts as done)
 };
 
 // Exit statuses of an unattended run.
@@ -53,12 +55,24 @@ class AutoRun {
 
   // A download (automatic or not) starts: its earlier outcomes are forgotten.
   void DownloadStarting();
+  // The idle step has served the request of `step` (the erase window or the AGPS update ran,
+  // or could not): the request is cleared; a step that reported nothing stays "not done".
+  void StepOver(AutoStep step);
+  // A stop from outside the program: the steps not begun are dropped (the erase above all), the
+  // download's request too unless `keepDownload` (a running download or its save goes on), and
+  // the program no longer ends by itself when the steps are done.
+  void Stop(bool keepDownload);
+  // No window is shown to anybody (the unattended program): every question is answered by the
+  // run's rule, with or without switches.
+  void NobodyWatches() { unwatched_ = true; }
 
   // Switches given: some automatic step was asked.
   bool Asked() const { return download_ || erase_ || agps_; }
   // The run answers questions and windows by its own rule (all tracks, no, cancel): /Q was given
-  // with a step. Stays true for the whole run, whatever failed.
-  bool Unattended() const { return quiet_; }
+  // with a step, or nobody watches the program. Stays true for the whole run, whatever failed.
+  bool Unattended() const { return quiet_ || unwatched_; }
+  // /Q with a step: the program ends when the steps are done.
+  bool QuitAsked() const { return quiet_; }
   // The last download ended without every record (a hole, a lost link, a logger that stopped
   // answering, a track list cut short): its files get names of their own.
   bool DownloadIncomplete() const { return downloadOutcome_ == Outcome::Incomplete; }
@@ -90,7 +104,7 @@ class AutoRun {
   }
 
   MainState& st_;
-  bool download_ = false, erase_ = false, agps_ = false, quiet_ = false;
+  bool download_ = false, erase_ = false, agps_ = false, quiet_ = false, unwatched_ = false;
   Entry entries_[5];
   Outcome downloadOutcome_ = Outcome::Done;
   std::string downloadDetail_;

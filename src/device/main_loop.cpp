@@ -128,7 +128,7 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
           CallHook(svc_.hooks.OpenEraseDialog);  // the erase reports its own outcome
         else if (st.AutoErase)
           run.Report(AutoStep::Connect, Outcome::NoLogger, "no logger answered");
-        st.AutoErase = false;
+        run.StepOver(AutoStep::Erase);
       }
       if (st.AutoAgps && !st.DownloadFinished && !st.ScanAndDownload && !st.AutoErase) {
         agpsStepRan = true;
@@ -144,7 +144,7 @@ void MainLoop::ApplicationEvents1Idle(bool& done) {
                        MessageKind::Warning);
           run.Report(AutoStep::Agps, Outcome::Failed, "the GPS does not support AGPS");
         }
-        st.AutoAgps = false;
+        run.StepOver(AutoStep::Agps);
       }
       if (!agpsStepRan && st.QuitWhenDone && !st.AutoAgps && !st.DownloadFinished &&
           !st.ScanAndDownload && !st.AutoErase) {

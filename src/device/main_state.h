@@ -105,14 +105,10 @@ struct MainState {
   bool FullReadRequested = false;
   int32_t BlockSize = 0, BlocksPerFlush = 0;
   int32_t ReadAddress = 0;
-  int32_t LastRequestedAddress = -1;
   bool AwaitingBlock = false;
   int32_t BlockWaitTicks = 0;
-  bool BlockChecksumError = false;
   bool BlockAddressError = false;
-  int32_t LineAddress = 0;
   int32_t SectorChunkCount = 0;
-  std::string BlockHex;
   std::string PendingHex;
   std::string LogImage;  // hex text handed to the decoder
   int32_t FlushFormatMask = 0;

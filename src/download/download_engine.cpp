@@ -106,7 +106,6 @@ void DownloadEngine::PrepareDownload() {
   if (svc_.records) svc_.records->Clear();
   decoder_.SetSectorRecordCount(0);
   st_.PendingHex.clear();
-  st_.BlockHex.clear();
   st_.RescueMode = C("CheckBoxRescue").Checked();
   SelectBlockSize();
   st_.AckedSinceFlush = 0;
@@ -125,7 +124,8 @@ void DownloadEngine::SelectBlockSize() {
 }
 
 void DownloadEngine::ErrorUnlessQuiet(const char* english, const char* japanese) {
-  if (!st_.QuitWhenDone) svc_.Message(svc_.Msg(english, japanese), MessageKind::Error);
+  // Unattended, the box becomes a line on the status line and the monitor (Engine's rule).
+  svc_.Message(svc_.Msg(english, japanese), MessageKind::Error);
 }
 
 bool DownloadEngine::StartQuery(const char* status, const char* query, const char* english,
@@ -151,7 +151,6 @@ void DownloadEngine::StartDownload() {
     ch.PumpDelay(200);
     CallHook(svc_.hooks.DetectAndOpen);
   }
-  st_.LastRequestedAddress = -1;
   st_.OperationBusy = true;
   C("ButtonSave").SetEnabled(false);
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
@@ -198,8 +197,11 @@ void DownloadEngine::StartDownload() {
   status_.QueryLogStatus();
   ShowStatus("Reading record number.");
   if (st_.RecordCount <= 0) {
-    EndDownload("Aborted.", "No valid data.");
-    ErrorUnlessQuiet("No valid data.", "有効なデータがありません。");
+    // An empty log is nothing to download, not a failure.
+    EndDownload("Nothing to download.", "the log is empty", Outcome::Nothing);
+    svc_.Message(svc_.Msg("Nothing to download: the log is empty.",
+                          "ダウンロードするデータがありません（ログは空です）。"),
+                 MessageKind::Information);
     return;
   }
 
@@ -240,9 +242,7 @@ void DownloadEngine::RequestBlock() {
   }
   const FlashRange range = requests_.front();
   requests_.erase(requests_.begin());
-  st_.BlockChecksumError = false;
   st_.BlockAddressError = false;
-  st_.LastRequestedAddress = st_.ReadAddress;
   st_.InterBlockTicks = 0;
   linesThisAttempt_ = 0;
   silentTicks_ = 0;
@@ -262,10 +262,8 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   bool good = d.status == DataLine::Status::Good;
   if (d.status == DataLine::Status::BadChecksum) {
     ShowStatus("CheckSum Error in sector!! 0x" + line.substr(std::min(kDataStart, line.size()), 8));
-    if (!C("CheckBoxRescue").Checked()) {
-      st_.BlockChecksumError = true;
-      if (st_.InterBlockDelay < kMaxInterBlockDelay) ++st_.InterBlockDelay;
-    }
+    if (!C("CheckBoxRescue").Checked() && st_.InterBlockDelay < kMaxInterBlockDelay)
+      ++st_.InterBlockDelay;
     // Rescue takes the line as it came, when its place can be read; otherwise it stays a hole
     // of its own length, asked for again.
     good = (st_.RescueMode || C("CheckBoxRescue").Checked()) && !d.hex.empty() &&
@@ -276,7 +274,6 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
     st_.BlockAddressError = true;
     return;
   }
-  st_.LineAddress = static_cast<int32_t>(d.address);
   ++st_.DownloadCounter;
   if (!block_.Add(d.address, d.hex)) {
     ShowStatus("Data address unmatched !!");
@@ -650,7 +647,6 @@ bool DownloadEngine::ContinuePastErasedSpace() {
   st_.AckedSinceFlush = 0;
   st_.LogImage.clear();
   st_.PendingHex.clear();
-  st_.BlockHex.clear();
   if (st_.DecodedRecords >= st_.RecordCount) return false;
   const int64_t next =
       (static_cast<int64_t>(static_cast<uint32_t>(st_.ReadAddress)) / kSectorBytes + 1) *
@@ -695,7 +691,8 @@ void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCo
                GroupThousands(recordCount) + ")");
 }
 
-void DownloadEngine::EndDownload(const std::string& message, const std::string& reason) {
+void DownloadEngine::EndDownload(const std::string& message, const std::string& reason,
+                                 Outcome outcome) {
   const bool running = st_.DownloadCounter >= 0;
   // What was read is good for the next download, which goes on from here.
   if (running) KeepImage();
@@ -706,7 +703,7 @@ void DownloadEngine::EndDownload(const std::string& message, const std::string& 
   StopReading(message, st_.RescueMode && HaveRecord(), true);
   // Only a download that was running has an outcome (a status poll ends here too).
   if (running && svc_.run != nullptr)
-    svc_.run->Report(AutoStep::Download, Outcome::Failed, reason.empty() ? message : reason);
+    svc_.run->Report(AutoStep::Download, outcome, reason.empty() ? message : reason);
 }
 
 bool DownloadEngine::HaveRecord() const {
@@ -740,7 +737,6 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
     if (!st_.PendingHex.empty()) Decode(st_.PendingHex, st_.FlushFormatMask);
     st_.PendingHex.clear();
     st_.LogImage.clear();
-    st_.BlockHex.clear();
     CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
   }
   if (running) KeepImage();

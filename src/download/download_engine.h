@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/auto_run.h"
 #include "device/services.h"
 #include "download/block_assembly.h"
 #include "download/log_cache.h"
@@ -66,7 +67,8 @@ class DownloadEngine {
   // Ends a download that did not complete ("Aborted.", "Canceled.", "Time over."); nothing of
   // it is kept for saving (rescue mode aside, as the Save button has always allowed).
   // `reason`: what the automatic run reports (the message when empty).
-  void EndDownload(const std::string& message, const std::string& reason = {});
+  void EndDownload(const std::string& message, const std::string& reason = {},
+                   Outcome outcome = Outcome::Failed);
   // Ends a download that lost its link or whose logger stopped answering: what was received is
   // decoded and kept as an incomplete result. An automatic run saves it; otherwise the user is
   // offered to save it. `why` says what happened, for the status line and the monitor.

@@ -25,7 +25,6 @@
 
 #include "app/engine.h"
 #include "app/settings.h"
-#include "device/device_link.h"
 #include "gui/form_view.h"
 #include "gui/qt_dialogs.h"
 #include "gui/qt_text.h"
@@ -98,9 +97,8 @@ bool SaveMessageBox(Engine& engine, const QString& path) {
       box->close();
     }
   });
-  engine.svc.Message(
-      engine.svc.Msg("Please open the serial port.", "シリアルポートを開いてください。"),
-      MessageKind::Warning);
+  engine.ShowMessage("Please open the serial port.", "シリアルポートを開いてください。",
+                     MessageKind::Warning);
   return ok;
 }
 
@@ -147,7 +145,7 @@ std::vector<std::string> ClippedCaptions(FormView& view) {
 // does not fit its control fails the run.
 bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, const QString& dir) {
   QDir().mkpath(dir);
-  Form& main = engine.main;
+  Form& main = engine.MainForm();
   std::array<bool, 5> before{};
   for (size_t i = 0; i < kPanels.size(); ++i) before[i] = main[kPanels[i]].Visible();
   // Texts of a finished download as the log panel shows them, so that their fit is checked:
@@ -164,8 +162,7 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
   for (const auto& [name, text] : examples) {
     kept.push_back(main[name].Text());
     // A binary-mode logger's panel shows its own figures (track count, no failed sectors).
-    if (!engine.state.BinaryMode || std::string_view(name) == "LabelStatus")
-      main[name].SetText(text);
+    if (!engine.BinaryMode() || std::string_view(name) == "LabelStatus") main[name].SetText(text);
   }
   bool ok = true;
   for (size_t n = 0; n < kPanels.size(); ++n) {
@@ -189,28 +186,9 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
   ok = SaveHint(mainView, "ButtonOpenRs", dir) && ok;
   ok = SaveMessageBox(engine, dir + "/MessageBox.png") && ok;
 
-  ok = SaveSmallWindow(dialogs, engine.portScan.ScanWindow(), dir) && ok;
-
-  // The erase window shows its running state (an erase itself is not started for a picture).
-  Form& erase = engine.download.control.EraseWindow();
-  erase["LabelMsg"].SetText("Erasing ...");
-  erase["LabelEtime"].SetText("00:07");
-  erase["ButtonNo"].SetVisible(false);
-  ok = SaveSmallWindow(dialogs, erase, dir) && ok;
-
-  // The track selection window lists the tracks of a connected binary-mode logger; with any
-  // other device it shows example rows, so that the picture shows the list's layout.
-  TrackSelector& selector = engine.holux.selector;
-  if (!engine.holux.transfer.Tracks().empty()) {
-    selector.FillList();
-  } else {
-    Control& list = selector.Window()["ListView1"];
-    list.SetItems({"1\t2024/03/01 07:58:12\t01:12:40\t4,361",
-                   "2\t2024/03/01 12:30:05\t00:45:10\t2,711",
-                   "3\t2024/03/02 09:02:44\t1 02:03:17\t32,591"});
-    for (int row = 0; row < 3; ++row) list.SetItemChecked(row, row != 1);
-  }
-  ok = SaveSmallWindow(dialogs, selector.Window(), dir) && ok;
+  // The small windows as they look when shown (the erase window in its running state).
+  for (Form* form : engine.SmallWindowsForPictures())
+    ok = SaveSmallWindow(dialogs, *form, dir) && ok;
   return ok;
 }
 
@@ -250,9 +228,9 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   QtDialogs dialogs(loop);
   InstallQtTextMeasurer();
   Engine engine(Platform{clock, loop, *port, ports, dialogs, english, UserCacheDir()});
-  BindScreenCursor(engine.screen);
+  BindScreenCursor(engine.ScreenModel());
 
-  FormView view(engine.main);
+  FormView view(engine.MainForm());
   dialogs.SetMainWindow(view.Window());
   view.onCloseRequest = [&engine] { engine.CloseRequest(); };
   // The track view: its own window, shown after a download, for a track file dropped on the
@@ -289,9 +267,8 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   // A port named on the command line is opened as the Open button does (detection included)
   // once the window is up.
   int openTimer = -1;
-  if (options.baud > 0) engine.main["ComboBoxBaud"].SetText(std::to_string(options.baud));
+  engine.ShowPortChoice(options.portText, options.baud);
   if (!options.portText.empty()) {
-    engine.main["ComboBoxPort"].SetText(options.portText);
     openTimer = loop.AddTimer(50, [&engine, &loop, &openTimer, &options] {
       loop.SetTimerEnabled(openTimer, false);
       engine.OpenNamedPort(options.portText, options.baud);
@@ -301,7 +278,8 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   // The download's progress in the window title (shown on the task bar of most desktops).
   loop.AddTimer(250, [&engine, &view] {
     const std::string progress = engine.ProgressText();
-    const std::string title = ProgressTitle(engine.main.Caption(), progress, !progress.empty());
+    const std::string title =
+        ProgressTitle(engine.MainForm().Caption(), progress, !progress.empty());
     QWidget* w = view.Window();
     if (w->windowTitle() != Q(title)) w->setWindowTitle(Q(title));
   });

@@ -112,9 +112,8 @@ void PointDownload::Run() {
   C("ButtonEraseLog").SetEnabled(false);
 
   if (!link.PortOpen()) {
-    if (!st_.QuitWhenDone)
-      svc_.Message(svc_.Msg("RS-232C is not opened.", "RS-232Cを開いていません。"),
-                   MessageKind::Error);
+    svc_.Message(svc_.Msg("RS-232C is not opened.", "RS-232Cを開いていません。"),
+                 MessageKind::Error);
     Report(Outcome::Failed, "RS-232C is not opened.");
     Finish();
     return;
@@ -132,19 +131,25 @@ void PointDownload::Run() {
   C("LabelStatus").SetText("Loading track information...");
 
   const auto noValidData = [this](const std::string& why) {
-    if (!st_.QuitWhenDone)
-      svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
+    svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
     Report(Outcome::Failed, why);
   };
 
   if (transfer_.ReadTrackInformation(false) == 0) {
-    // A failed read has already ended the download (and reported why); an empty list has not.
-    // Either way there is nothing to download, which the user is told (a closing window
-    // excepted).
-    if (st_.DownloadCounter >= 0)
-      noValidData(transfer_.Failure().empty() ? "the logger holds no track" : transfer_.Failure());
-    else if (!st_.QuitWhenDone && !st_.Closing)
+    // A failed read has already ended the download (and reported why); an empty list has not:
+    // an empty log is nothing to download. A failed read is told to the user as well (a closing
+    // window excepted).
+    if (st_.DownloadCounter >= 0 && transfer_.Failure().empty()) {
+      C("LabelStatus").SetText("Nothing to download.");
+      svc_.Message(svc_.Msg("Nothing to download: the logger holds no track.",
+                            "ダウンロードするデータがありません（トラックがありません）。"),
+                   MessageKind::Information);
+      Report(Outcome::Nothing, "the logger holds no track");
+    } else if (st_.DownloadCounter >= 0) {
+      noValidData(transfer_.Failure());
+    } else if (!st_.Closing) {
       svc_.Message(svc_.Msg("No valid data.", "有効なデータがありません。"), MessageKind::Error);
+    }
     svc_.screen.SetCursor(CursorKind::Default);
     Finish();
     return;

@@ -17,6 +17,7 @@
 #include "platform/memory_port.h"
 #include "platform/port_directory.h"
 #include "platform/virtual_event_loop.h"
+#include "support/test_engine.h"
 
 namespace quarnel {
 namespace {
@@ -47,7 +48,7 @@ struct EngineFixture {
   MemoryPort port{loop};
   FixedPortDirectory ports{{{1, "/dev/virtual0", "Virtual logger"}}};
   ScriptedDialogs dialogs;
-  Engine engine;
+  test::TestEngine engine;
 };
 
 const char* VisiblePanel(Form& f) {

@@ -26,6 +26,7 @@
 #include "platform/memory_port.h"
 #include "platform/poll_event_loop.h"
 #include "platform/virtual_event_loop.h"
+#include "support/test_engine.h"
 
 namespace quarnel {
 namespace {
@@ -648,7 +649,7 @@ TEST(PortScanEndToEnd, DetectsTheSimulatedLoggerOverAPseudoTerminal) {
   auto port = MakePosixSerialPort(loop);
   LinuxPortDirectory ports;
   ScriptedDialogs dialogs;
-  Engine engine(Platform{clock, loop, *port, ports, dialogs});
+  test::TestEngine engine(Platform{clock, loop, *port, ports, dialogs});
   FillMainFormItems(engine.main);
   std::vector<std::string> bauds;
   for (int b : kBaudTable) bauds.push_back(std::to_string(b));

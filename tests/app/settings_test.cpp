@@ -16,6 +16,7 @@
 #include "common/form_main.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
+#include "support/test_engine.h"
 #include "support/virtual_rig.h"
 
 namespace quarnel {
@@ -739,7 +740,7 @@ TEST_F(StoreTest, DroppedFileInReadOnlyFolderMovesToUserFolder) {
 
 TEST_F(SettingsFileTest, ClosingTheEngineSavesTheSettings) {
   test::VirtualRig rig;
-  Engine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
+  test::TestEngine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
   SettingsStore store{engine.svc};
   store.env = env_;
   store.SettingsPath = path_;
@@ -803,7 +804,7 @@ TEST_F(StoreTest, AnOldComPortIsTakenOnceAsThePortsName) {
 // is not stored, what its work changed is, and keys the window wrote meanwhile stay.
 TEST_F(SettingsFileTest, AnUnattendedRunLeavesTheWindowsKeysAlone) {
   test::VirtualRig rig;
-  Engine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
+  test::TestEngine engine(Platform{rig.clock, rig.loop, rig.port, rig.ports, rig.dialogs});
   WriteAll(path_,
            "[Option]\nMainLeft=3000\nMainTop=1500\nComPort=/dev/virtual0\nComBaud=115200\n"
            "FullRead=0\n[Monitor]\nNMEA=1\nMTK=0\nLog=0\nCmd=0\n");

@@ -371,10 +371,27 @@ TEST(UnattendedRun, BinaryLoggerRefusingTransferModeFails) {
   EXPECT_TRUE(r.Saved().empty());
 }
 
-TEST(UnattendedRun, BinaryLoggerWithoutTracksFails) {
-  UnattendedRig r(Binary({}), Switches(true, true));
-  EXPECT_EQ(r.Run(), kExitFailed);
-  EXPECT_TRUE(r.Saved().empty());
+// An empty log is nothing to download: the run ends by itself, done, with no box and no window
+// waiting for a click (the questions of the run go to the monitor); with /D there is nothing to
+// erase either.
+TEST(UnattendedRun, EmptyLogEndsAsNothingToDownloadWithoutAClick) {
+  struct Case {
+    const char* name;
+    sim::LoggerOptions logger;
+    bool erase;
+  };
+  for (const Case& c : {Case{"MTK /A /Q", StoredLog(0), false},
+                        Case{"MTK /A /D /Q", StoredLog(0), true},
+                        Case{"binary /A /D /Q", Binary({}), true}}) {
+    UnattendedRig r(c.logger, Switches(true, c.erase));
+    EXPECT_EQ(r.Run(), kExitDone) << c.name;
+    EXPECT_TRUE(r.quit) << c.name;
+    EXPECT_TRUE(r.dialogs.messages.empty()) << c.name << ": " << r.dialogs.messages[0].text;
+    EXPECT_EQ(r.windowsShown, 0) << c.name;
+    EXPECT_TRUE(r.Saved().empty()) << c.name;
+    EXPECT_NE(r.Monitor().find("nothing to download"), std::string::npos) << c.name;
+    EXPECT_TRUE(r.engine.device.run.Problems().empty()) << c.name;
+  }
 }
 
 // An old M-241 Plus lists 32 of its 40 tracks: what is read is saved, the rest is reported, and
@@ -442,6 +459,21 @@ TEST(AutoRun, ExitStatusAndRequests) {
   start(true, false);
   run.Report(AutoStep::Connect, Outcome::NoLogger);
   EXPECT_EQ(run.ExitStatus(), kExitNoLogger);
+
+  // An empty log: nothing to save and nothing to erase; the run is done and quits.
+  start(true, true);
+  run.Report(AutoStep::Download, Outcome::Nothing, "the log is empty");
+  EXPECT_FALSE(st.ScanAndDownload);
+  EXPECT_FALSE(st.AutoErase);
+  EXPECT_TRUE(st.QuitWhenDone);
+  EXPECT_EQ(run.ExitStatus(), kExitDone);
+
+  // The requests are cleared by the run alone, also for a step that reported nothing.
+  start(false, true);
+  run.StepOver(AutoStep::Erase);
+  EXPECT_FALSE(st.AutoErase);
+  EXPECT_EQ(run.ExitStatus(), kExitFailed);
+  EXPECT_EQ(run.Problems(), std::vector<std::string>{"erase: not done"});
 
   // Steps the user started in the window: only the download's outcome is kept (for naming).
   MainState window;

@@ -170,12 +170,14 @@ TEST(Rescue, ReadsOnToErasedMemory) {
   EXPECT_EQ(static_cast<uint32_t>(r.rig.state.ReadAddress), lastSector + 0x20000);
 }
 
-TEST(NoRecords, AbortsWithMessage) {
+// An empty log is nothing to download: said as information, not as an error.
+TEST(NoRecords, IsNothingToDownload) {
   DownloadRig r(StoredLog(0));
   ASSERT_TRUE(r.Download());
-  EXPECT_EQ(r.Status(), "Aborted.");
+  EXPECT_EQ(r.Status(), "Nothing to download.");
   ASSERT_FALSE(r.rig.dialogs.messages.empty());
-  EXPECT_EQ(r.rig.dialogs.messages.back().text, "No valid data.");
+  EXPECT_EQ(r.rig.dialogs.messages.back().text, "Nothing to download: the log is empty.");
+  EXPECT_EQ(r.rig.dialogs.messages.back().kind, MessageKind::Information);
 }
 
 TEST(StartQueries, UnansweredQueryAbortsWithItsMessage) {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "app/engine.h"
 #include "lib/in_process_link.h"
 #include "platform/dialogs.h"
 #include "platform/memory_port.h"
 #include "platform/port_directory.h"
 #include "platform/virtual_event_loop.h"
+#include "support/test_engine.h"
 
 namespace quarnel::test {
 
@@ -40,7 +40,7 @@ struct EngineRig {
   MemoryPort port{loop};
   FixedPortDirectory ports{{{1, "/dev/virtual0", "Virtual logger"}}};
   ScriptedDialogs dialogs;
-  Engine engine{Platform{clock, loop, port, ports, dialogs}};
+  TestEngine engine{Platform{clock, loop, port, ports, dialogs}};
   std::unique_ptr<sim::InProcessLogger> logger;
 };
 
