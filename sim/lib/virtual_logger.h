@@ -84,6 +84,7 @@ struct LoggerOptions {
   double dropLineRate = 0;       // share of data lines not sent at all
   bool faultsOnce = false;       // a line damaged or dropped once comes clean when asked again
   int64_t badLineAddress = -1;   // the data line of this address is damaged every time; -1 none
+  std::vector<int64_t> badLines;  // more data lines damaged every time, by address
   double ackFailRate = 0;        // share of "$PMTK001" acknowledgements with flag 2 (failed)
   double ackMissingRate = 0;     // share of "$PMTK001" acknowledgements not sent
   int replyDelayMs = 0;          // time between a command's arrival and its handling
