@@ -237,10 +237,9 @@ void VirtualLogger::Emit(Kind kind, const std::string& body) {
     case Kind::kData: {
       const int64_t address = std::stoll(body.substr(11, 8), nullptr, 16);
       const bool spared = options_.faultsOnce && faultedLines_.count(address) > 0;
-      const bool alwaysBad =
-          address == options_.badLineAddress ||
-          std::find(options_.badLines.begin(), options_.badLines.end(), address) !=
-              options_.badLines.end();
+      const bool alwaysBad = address == options_.badLineAddress ||
+                             std::find(options_.badLines.begin(), options_.badLines.end(),
+                                       address) != options_.badLines.end();
       if (!spared && Chance(options_.dropLineRate)) {
         faultedLines_.insert(address);
         return;

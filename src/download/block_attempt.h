@@ -9,9 +9,9 @@ namespace quarnel {
 
 // What an attempt at a block came to, as the engine saw it.
 struct AttemptResult {
-  bool answered = false;        // at least one data line arrived in this attempt
-  bool moreRanges = false;      // other missing ranges of this attempt are still to be asked for
-  uint32_t receivedBytes = 0;   // bytes of the block placed so far, over all attempts
+  bool answered = false;       // at least one data line arrived in this attempt
+  bool moreRanges = false;     // other missing ranges of this attempt are still to be asked for
+  uint32_t receivedBytes = 0;  // bytes of the block placed so far, over all attempts
   // Bytes of the block still missing that lie inside the log: what lies past the end of the log
   // (the write position) holds no records and is never missing.
   uint32_t missingBytes = 0;

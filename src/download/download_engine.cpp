@@ -713,7 +713,8 @@ std::string DownloadEngine::ReadSoFarText() const {
   std::vector<FlashRange> unread = raw_.Holes();
   if (logEnd_ > last) unread.push_back({last, logEnd_ - last});
   unread = JoinRanges(std::move(unread));
-  if (!unread.empty()) text += (text.empty() ? "not read: " : "; not read: ") + RangesText(unread, ", ");
+  if (!unread.empty())
+    text += (text.empty() ? "not read: " : "; not read: ") + RangesText(unread, ", ");
   return text;
 }
 

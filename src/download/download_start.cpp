@@ -26,11 +26,14 @@ bool StartSequence::Run(const std::function<void(const std::string&)>& status, F
     Failure failure;
   };
   static const Query kQueries[] = {
-      {"Reading Fail sector info.", mtk::kQueryFailSectors,
+      {"Reading Fail sector info.",
+       mtk::kQueryFailSectors,
        {"No response for Fail-sector information.", "不良セクター情報の応答がありません。"}},
-      {"Reading BitMask info.", mtk::kQueryBitmask,
+      {"Reading BitMask info.",
+       mtk::kQueryBitmask,
        {"No response for bitmask information.", "ビットマスク情報の応答がありません。"}},
-      {"Reading Logger status.", mtk::kQueryStatus,
+      {"Reading Logger status.",
+       mtk::kQueryStatus,
        {"No response for status information.", "ステータス情報の応答がありません。"}},
   };
   for (const Query& q : kQueries) {

@@ -351,8 +351,8 @@ void CachePlan::AddKeptBeyond(CachedLog& log, const std::vector<FlashRange>& pla
   if (!Active() || !Chosen() || TrustedSectors() == 0) return;
   const CachedLog& old = Image();
   std::vector<FlashRange> keep = SubtractRanges(old.held, placed);
-  std::erase_if(keep,
-                [this](const FlashRange& r) { return SectorVerdict(r.address) == Verdict::Rejected; });
+  std::erase_if(
+      keep, [this](const FlashRange& r) { return SectorVerdict(r.address) == Verdict::Rejected; });
   for (const FlashRange& r : keep) {
     if (log.image.size() < r.End()) log.image.resize(r.End(), kErased);
     const std::string_view bytes = old.Bytes(r);

@@ -57,8 +57,7 @@ DownloadEvents PanelProgressEvents(Form& main) {
     for (const char* name : {"Image1", "Image2"}) {
       if (Control* bar = f->Find(name)) DrawProgressBar(*bar, 0, 0, true);
     }
-    for (const char* name :
-         {"LabelProgress", "LabelET", "LabelStatus", "LabelErr", "LabelMsg"}) {
+    for (const char* name : {"LabelProgress", "LabelET", "LabelStatus", "LabelErr", "LabelMsg"}) {
       if (Control* label = f->Find(name)) label->SetText("");
     }
   };

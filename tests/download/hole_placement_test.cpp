@@ -51,7 +51,8 @@ std::vector<sim::LoggedRecord> OutsideHoles(const std::vector<sim::LoggedRecord>
 
 TEST_P(HolePlacement, EveryRecordOutsideTheHolesIsSavedAndTheHolesAreNamed) {
   const auto& [model, placement] = GetParam();
-  sim::LoggerOptions o = StoredLog(8000, model.formatCode);
+  // A Holux M-241 record is shorter: more of them fill the same sectors.
+  sim::LoggerOptions o = StoredLog(model.formatCode == 1 ? 12000 : 8000, model.formatCode);
   o.badLines = placement.badLines;
   DownloadRig r(o);
   ASSERT_TRUE(r.Download());

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, CutInFirstBlock,
 // A logger that freezes after sending its last record (before the erased memory behind it): the
 // log was read whole, so the download is complete.
 TEST(FrozenLogger, PastTheEndOfTheLogIsNotMissingData) {
-  const sim::LoggerOptions o = StoredLog(2500);
+  const sim::LoggerOptions o = StoredLog(1500);
   uint64_t bytes = 0;
   uint32_t pointer = 0;
   {
