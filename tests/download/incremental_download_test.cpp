@@ -204,8 +204,11 @@ TEST(KeptImage, HangUpsInsideEveryBlockStillMakeProgress) {
   Incremental d(o, cache.path);
   ASSERT_TRUE(d.DownloadExact());
   EXPECT_LT(runs, 20);
-  // What was read again is the checked heads and overlaps, not whole blocks.
-  EXPECT_LT(read + d.Read(), d.LogBytes() + (runs + 1) * 0x1000);
+  // What a run reads again is the checked head of each kept sector (1 KiB), an overlap of a line
+  // and, once it reaches the end, the erased rest of the last sector: never the lines it had.
+  const uint64_t sectors = (d.LogBytes() + kSector - 1) / kSector;
+  const uint64_t tail = sectors * kSector - d.LogBytes();
+  EXPECT_LT(read + d.Read(), d.LogBytes() + (runs + 1) * (sectors * 0x400 + 0x800) + 2 * tail);
 }
 
 // A range that could not be read stays out of the image and is read the next time.

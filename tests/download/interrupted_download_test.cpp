@@ -22,6 +22,21 @@ std::vector<sim::LoggedRecord> Before(const std::vector<sim::LoggedRecord>& all,
   return out;
 }
 
+// A data line as the logger sends it ("$PMTK182,8,ADDRESS,DATA*CC" and its line end).
+constexpr uint64_t kLineBytes = 25 + 2 * 0x800;
+
+// The bytes a logger sends before the first data line of a download from its start (the
+// answers of the start sequence): the logger sends a block's lines at once, then the
+// acknowledgement, so they follow from its count of bytes sent once the first block is in.
+uint64_t BytesBeforeFirstLine(const sim::LoggerOptions& o) {
+  DownloadRig probe(o);
+  probe.rig.main["ButtonDownload"].SetEnabled(true);
+  probe.rig.main["ButtonDownload"].UserClick();
+  EXPECT_TRUE(probe.RunUntil([&] { return probe.rig.state.DownloadCounter > 0; }, 600'000));
+  const uint64_t ack = std::string("$PMTK001,182,7,3*00\r\n").size();
+  return probe.Logger().BytesSent() - ack - 32 * kLineBytes;
+}
+
 bool MonitorHas(DownloadRig& r, const std::string& text) {
   for (const std::string& line : r.rig.main["Memo1"].Lines())
     if (line.find(text) != std::string::npos) return true;
@@ -38,8 +53,13 @@ class CutInFirstBlock : public ::testing::TestWithParam<Cut> {};
 
 TEST_P(CutInFirstBlock, KeepsAndOffersWhatCame) {
   sim::LoggerOptions o = StoredLog(8000);
-  // The start queries, then about fourteen 2 KiB data lines.
-  (GetParam().hangUp ? o.hangUpAfterBytes : o.freezeAfterBytes) = 60000;
+  // The start queries, then about fourteen 2 KiB data lines: the lines sent whole are the ones
+  // received.
+  constexpr int64_t kCut = 60000;
+  const uint64_t before = BytesBeforeFirstLine(o);
+  ASSERT_LT(before, static_cast<uint64_t>(kCut));
+  const auto lineEnd = static_cast<uint32_t>((kCut - before) / kLineBytes * 0x800);
+  (GetParam().hangUp ? o.hangUpAfterBytes : o.freezeAfterBytes) = kCut;
   DownloadRig r(o);
   r.rig.dialogs.answers = {MessageResult::No};
   ASSERT_TRUE(r.Download());
@@ -57,8 +77,8 @@ TEST_P(CutInFirstBlock, KeepsAndOffersWhatCame) {
 
   // The records decoded are exactly the first ones logged, up to the last line received.
   const std::string& raw = r.download.engine.RawImage().Bytes();
-  ASSERT_GT(raw.size(), 0x4000u);
-  const uint32_t lineEnd = static_cast<uint32_t>(raw.size()) / 0x800 * 0x800;
+  ASSERT_GT(lineEnd, 0x4000u);
+  ASSERT_GE(raw.size(), lineEnd);
   const auto& all = r.Logger().Flash().Logged();
   const std::vector<sim::LoggedRecord> expected = Before(all, lineEnd);
   EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), expected));
@@ -88,13 +108,7 @@ TEST(FrozenLogger, PastTheEndOfTheLogIsNotMissingData) {
     DownloadRig probe(o);
     pointer = probe.Logger().Flash().RecordPointer();
     ASSERT_LT(pointer, 0x10000u - 0x1000);
-    probe.rig.main["ButtonDownload"].SetEnabled(true);
-    probe.rig.main["ButtonDownload"].UserClick();
-    ASSERT_TRUE(probe.RunUntil([&] { return probe.rig.state.DownloadCounter > 0; }, 600'000));
-    const uint64_t line = std::string("$PMTK182,8,00000000,*00\r\n").size() + 2 * 0x800;
-    const uint64_t ack = std::string("$PMTK001,182,7,3*00\r\n").size();
-    const uint64_t blockStart = probe.Logger().BytesSent() - ack - 32 * line;
-    bytes = blockStart + ((pointer - 1) / 0x800 + 1) * line;
+    bytes = BytesBeforeFirstLine(o) + ((pointer - 1) / 0x800 + 1) * kLineBytes;
   }
   sim::LoggerOptions frozen = o;
   frozen.freezeAfterBytes = static_cast<int64_t>(bytes) + 10;
