@@ -209,6 +209,7 @@ void DownloadEngine::RequestBlock() {
   }
   const FlashRange range = requests_.front();
   requests_.erase(requests_.begin());
+  asked_.push_back(range);
   st_.BlockChecksumError = false;
   st_.BlockAddressError = false;
   st_.LastRequestedAddress = st_.ReadAddress;
@@ -228,7 +229,7 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   ++linesThisAttempt_;
   silentTicks_ = 0;
   const bool rescueNow = C("CheckBoxRescue").Checked();
-  const LineIntake in = TakeDataLine(line, block_, st_.RescueMode || rescueNow);
+  const LineIntake in = TakeDataLine(line, block_, asked_, st_.RescueMode || rescueNow);
   if (in.checksumFailed) {
     ShowStatus("CheckSum Error in sector!! 0x" + line.substr(std::min(kDataStart, line.size()), 8));
     if (!rescueNow) {
@@ -245,11 +246,15 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
       ShowStatus("Record point Error!!");
       st_.BlockAddressError = true;
       return;
-    case LineIntake::Kind::Outside:
+    case LineIntake::Kind::Unasked:
+      // Damaged on the way whatever its checksum said: what it should have brought stays
+      // missing and is asked for again.
       st_.LineAddress = static_cast<int32_t>(in.address);
       ++st_.DownloadCounter;
       ShowStatus("Data address unmatched !!");
       st_.BlockAddressError = true;
+      attempts_.LineDamaged();
+      st_.InterBlockDelay = attempts_.Delay();
       return;
     case LineIntake::Kind::Placed:
       break;
@@ -382,6 +387,7 @@ bool DownloadEngine::StartBlock() {
     }
     blockStarted_ = true;
     attempts_.NewBlock();
+    asked_.clear();
     requests_ = block_.Missing();
     if (!requests_.empty()) return false;
     // Held whole by the kept image: taken without asking the logger.
@@ -566,7 +572,14 @@ void DownloadEngine::AcceptBlock() {
   const uint32_t placeEnd =
       silentPastEnd ? std::clamp(std::max(receivedEnd, logEnd_), first, end) : end;
   if (placeEnd > first) {
-    raw_.Place(first, std::string_view(block_.Bytes()).substr(0, placeEnd - first));
+    // What was not read past the end of the log was never written: it is erased memory, as the
+    // rest of the image beyond what was read.
+    std::string bytes = block_.Bytes().substr(0, placeEnd - first);
+    for (const FlashRange& r : SubtractRanges(block_.Missing(), missing)) {
+      const uint32_t from = std::min(r.address, placeEnd), to = std::min(r.End(), placeEnd);
+      std::fill(bytes.begin() + (from - first), bytes.begin() + (to - first), '\xFF');
+    }
+    raw_.Place(first, bytes);
     if (handOverFrom_ < 0) handOverFrom_ = first;
     acceptedTo_ = placeEnd;
   }

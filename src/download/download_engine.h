@@ -142,6 +142,8 @@ class DownloadEngine {
   // attempt; `blockStarted_` while the block has not been accepted.
   BlockAssembly block_;
   std::vector<FlashRange> requests_;
+  // The ranges of the block asked for so far: only their lines are placed.
+  std::vector<FlashRange> asked_;
   bool blockStarted_ = false;
   // Starts the block at ReadAddress: the head of a sector the kept image holds is read and
   // checked first; what the image holds of a trusted sector is taken from it. Blocks held whole
