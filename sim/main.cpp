@@ -255,11 +255,21 @@ const std::vector<Option>& Options() {
        }},
       {"--faults-once", nullptr, "a data line damaged or dropped once comes clean when asked again",
        [](Settings& s, const std::string&) { return s.logger.faultsOnce = true; }},
-      {"--bad-line", "ADDR", "the data line at this hexadecimal address is damaged every time",
+      {"--bad-line", "ADDR",
+       "the data line at this hexadecimal address is damaged every time (may be repeated)",
        [](Settings& s, const std::string& v) {
          long long n = 0;
          if (!ParseInt(v, 0, 0xFFFFFFFFLL, n, 16)) return false;
-         s.logger.badLineAddress = n;
+         s.logger.badLines.push_back(n);
+         return true;
+       }},
+      {"--run-together", "ADDR",
+       "the data line at this hexadecimal address loses its end, the next line its start, and they "
+       "arrive as one line whose checksum fits (may be repeated)",
+       [](Settings& s, const std::string& v) {
+         long long n = 0;
+         if (!ParseInt(v, 0, 0xFFFFFFFFLL, n, 16)) return false;
+         s.logger.runTogetherLines.push_back(n);
          return true;
        }},
       {"--freeze-after", "N", "fall silent after sending N bytes, the line staying up; 0 never",

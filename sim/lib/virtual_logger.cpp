@@ -14,7 +14,11 @@ constexpr int64_t kWeekMs = 7LL * 86400000;
 constexpr int64_t kRolloverMs = 1024 * kWeekMs;
 constexpr int64_t kGpsEpochMs = 315964800000;  // 1980-01-06 00:00 UTC
 constexpr size_t kDataLineBytes = 2048;        // most data bytes in one "$PMTK182,8" line
-constexpr size_t kMaxCommandChars = 4096;      // longer runs without a line end are noise
+// A line run together with the next: the hex characters kept of the first line's data, and
+// those lost from the start of the next line's data (the joined line is 50 bytes short).
+constexpr size_t kRunTogetherKept = 1000;
+constexpr size_t kRunTogetherCut = 1100;
+constexpr size_t kMaxCommandChars = 4096;  // longer runs without a line end are noise
 
 // How each format code introduces itself: the "$PMTK705" fields (release, model id, model key
 // as the model catalogue knows it), the Holux product name and version, the default record
@@ -237,7 +241,24 @@ void VirtualLogger::Emit(Kind kind, const std::string& body) {
     case Kind::kData: {
       const int64_t address = std::stoll(body.substr(11, 8), nullptr, 16);
       const bool spared = options_.faultsOnce && faultedLines_.count(address) > 0;
-      const bool alwaysBad = address == options_.badLineAddress;
+      const bool alwaysBad = address == options_.badLineAddress ||
+                             std::find(options_.badLines.begin(), options_.badLines.end(),
+                                       address) != options_.badLines.end();
+      if (!heldLineHead_.empty()) {
+        // The line before lost its end, this one its start: they arrive as one line.
+        faultedLines_.insert(address);
+        const size_t data = body.find(',', 11) + 1;
+        text = Sentence(heldLineHead_ + body.substr(std::min(body.size(), data + kRunTogetherCut)));
+        heldLineHead_.clear();
+        break;
+      }
+      if (!spared && std::find(options_.runTogetherLines.begin(), options_.runTogetherLines.end(),
+                               address) != options_.runTogetherLines.end()) {
+        faultedLines_.insert(address);
+        const size_t data = body.find(',', 11) + 1;
+        heldLineHead_ = body.substr(0, std::min(body.size(), data + kRunTogetherKept));
+        return;
+      }
       if (!spared && Chance(options_.dropLineRate)) {
         faultedLines_.insert(address);
         return;

@@ -80,13 +80,17 @@ struct LoggerOptions {
   int epoRecordBytes = 60;   // EPO record length it takes: 60 (GPS) or 72 bytes
 
   // Faults.
-  double checksumErrorRate = 0;  // share of "$PMTK182,8" data lines sent with a corrupted digit
-  double dropLineRate = 0;       // share of data lines not sent at all
-  bool faultsOnce = false;       // a line damaged or dropped once comes clean when asked again
-  int64_t badLineAddress = -1;   // the data line of this address is damaged every time; -1 none
-  double ackFailRate = 0;        // share of "$PMTK001" acknowledgements with flag 2 (failed)
-  double ackMissingRate = 0;     // share of "$PMTK001" acknowledgements not sent
-  int replyDelayMs = 0;          // time between a command's arrival and its handling
+  double checksumErrorRate = 0;   // share of "$PMTK182,8" data lines sent with a corrupted digit
+  double dropLineRate = 0;        // share of data lines not sent at all
+  bool faultsOnce = false;        // a line damaged or dropped once comes clean when asked again
+  int64_t badLineAddress = -1;    // the data line of this address is damaged every time; -1 none
+  std::vector<int64_t> badLines;  // more data lines damaged every time, by address
+  // Data lines that lose their end on the way and run together with the start-cut next line,
+  // as one line whose checksum still fits (what a one-byte checksum lets through), by address.
+  std::vector<int64_t> runTogetherLines;
+  double ackFailRate = 0;              // share of "$PMTK001" acknowledgements with flag 2 (failed)
+  double ackMissingRate = 0;           // share of "$PMTK001" acknowledgements not sent
+  int replyDelayMs = 0;                // time between a command's arrival and its handling
   double garbageBetweenSentences = 0;  // share of sentences preceded by 1..8 noise bytes
   int64_t hangUpAfterBytes = 0;        // hang up once this many bytes were sent; 0 never
   int64_t freezeAfterBytes = 0;  // fall silent for good (the line stays up) after this many bytes
@@ -193,6 +197,7 @@ class VirtualLogger {
   bool started_ = false;
   bool hungUp_ = false;
   std::set<int64_t> faultedLines_;  // data lines already damaged or dropped once
+  std::string heldLineHead_;        // a line's start that runs together with the next line
   bool binaryMode_ = false;
   bool erasing_ = false;
   bool clockBehind_;

@@ -1,5 +1,7 @@
 #include "download/download.h"
 
+#include "download/progress_view.h"
+
 namespace quarnel {
 
 void InstallDownload(Services& svc, Download& d) {
@@ -14,7 +16,9 @@ void InstallDownload(Services& svc, Download& d) {
   h.BlockSupervision = [&e] { e.BlockSupervision(); };
   h.RequestBlock = [&e] { e.RequestBlock(); };
   h.ReceiveDataLine = [&e](const std::string& line) { e.ReceiveDataLine(line); };
-  h.DecodeFinal = [&e](const std::string& hex, int32_t mask) { e.Decode(hex, mask); };
+  e.events = PanelProgressEvents(svc.main);
+  // The engine hands every accepted byte over itself; what the finishing step passes is empty.
+  h.DecodeFinal = [&e](const std::string&, int32_t) { e.HandOver(); };
   h.ResetNewestMarkIfPastEnd = [&dec] { dec.FinishDownload(); };
   h.WeekRolloverCorrected = [&dec] { return dec.WeekRolloverCorrected(); };
 

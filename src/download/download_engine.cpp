@@ -8,8 +8,9 @@
 #include "device/commands.h"
 #include "device/device_link.h"
 #include "device/sentence_codec.h"
-#include "download/data_line.h"
 #include "download/exchange.h"
+#include "download/hex_bytes.h"
+#include "download/line_intake.h"
 #include "download/log_cache_store.h"
 #include "download/log_control.h"
 #include "download/log_status.h"
@@ -24,49 +25,28 @@ namespace {
 constexpr int32_t kSectorBytes = 0x10000;
 constexpr int32_t kSectorHeaderBytes = 0x200;
 constexpr int32_t kLastSkippableSector = 0xF80000;
-constexpr int32_t kStatusLogging = 2;
 constexpr int32_t kStatusStopWhenFull = 4;
 constexpr int kStartBusyPasses = 300;  // 15 s for a running exchange to end
-constexpr int kMaxRepeats = 4;
-constexpr int kMaxInterBlockDelay = 10;
-constexpr int kNoAnswerTicks = 40;   // 2 s without an acknowledgement
-constexpr int kTimeOverTicks = 700;  // 35 s
+constexpr int kNoAnswerTicks = 40;     // 2 s without an acknowledgement
+constexpr int kTimeOverTicks = 700;    // 35 s
 constexpr int kNmeaResumePasses = 800;
 constexpr uint8_t kVerdictWaiting = 1;
 constexpr uint8_t kVerdictNmea = 3;
 constexpr uint8_t kVerdictMtk = 6;
-constexpr size_t kDataStart = 11;  // 0-based index of the first address digit
-constexpr size_t kLastAddressDigit = 18;
+constexpr size_t kDataStart = 11;     // 0-based index of the first address digit
 constexpr int kSectorLines = 32;      // data lines per sector on the sector bar
 constexpr int kSilenceTicks = 100;    // 5 s without a line or an acknowledgement
 constexpr int kSilenceLines = 3;      // ... or three data lines' time at a slow rate
 constexpr int kDataLineChars = 4200;  // a 2 KiB data line with its frame
+constexpr uint16_t kLastSectorErased = 0xFFFF;
+
+// The ranges of [address, address + size) that `missing` does not cover.
+std::vector<FlashRange> ReceivedRanges(uint32_t address, uint32_t size,
+                                       const std::vector<FlashRange>& missing) {
+  return SubtractRanges({{address, size}}, missing);
+}
 
 }  // namespace
-
-void DrawProgressBar(Control& image, int64_t value, int64_t maximum, bool empty) {
-  Canvas& c = image.GetCanvas();
-  const int width = c.Width() > 0 ? c.Width() : image.Bounds().width;
-  const int height = c.Height() > 0 ? c.Height() : image.Bounds().height;
-  int filled = 0;
-  if (!empty && maximum > 0)
-    filled = static_cast<int>(std::min<int64_t>(value * width / maximum + 1, width));
-  filled = std::max(filled, 0);
-  c.Clear();
-  c.pen = Pen{kBarBackColor};
-  if (filled > 0) {
-    c.brush = Brush{kBarFillColor};
-    c.Rectangle(0, 0, filled, height);
-  }
-  if (filled < width) {
-    c.brush = Brush{kBarBackColor};
-    c.Rectangle(filled, 0, width, height);
-  }
-  c.pen = Pen{kBarFrameColor};
-  c.brush = Brush{kBarBackColor, BrushStyle::Clear};
-  c.Rectangle(0, 0, width, height);
-  image.Repainted();
-}
 
 BlockChoice BlockChoiceFor(int itemIndex) {
   if (itemIndex >= 0 && itemIndex <= 5) return {1024 << itemIndex, 64 >> itemIndex, true};
@@ -88,9 +68,9 @@ int32_t SkipFailedSectors(int32_t address, const std::array<uint8_t, 32>& failSe
 
 DownloadEngine::DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& status,
                                LogControl& control)
-    : svc_(svc), st_(svc.state), decoder_(decoder), status_(status), control_(control) {
+    : svc_(svc), st_(svc.state), decoder_(decoder), start_(svc, status, control) {
   decoder_.OnProgress = [this](int32_t decoded, int32_t count) {
-    ShowDecodeProgress(decoded, count);
+    Emit(events.decodeProgress, decoded, count);
   };
   decoder_.OnHoluxText = [this](const std::string& text) {
     if (Control* msg = svc_.main.Find("LabelMsg")) msg->SetText(text);
@@ -128,20 +108,6 @@ void DownloadEngine::ErrorUnlessQuiet(const char* english, const char* japanese)
   svc_.Message(svc_.Msg(english, japanese), MessageKind::Error);
 }
 
-bool DownloadEngine::StartQuery(const char* status, const char* query, const char* english,
-                                const char* japanese) {
-  ShowStatus(status);
-  bool ok;
-  {
-    CommandScope busy(svc_);
-    ok = svc_.channel->SendWithAck(query);
-  }
-  if (ok) return true;
-  EndDownload("Aborted.", english);
-  ErrorUnlessQuiet(english, japanese);
-  return false;
-}
-
 void DownloadEngine::StartDownload() {
   CommandChannel& ch = *svc_.channel;
   ClearProgress();
@@ -164,49 +130,42 @@ void DownloadEngine::StartDownload() {
   st_.BlockFailed = false;
 
   st_.BlockAddressError = false;
+  attempts_.Reset();
   st_.RetryCount = 0;
+  st_.InterBlockDelay = attempts_.Delay();
   st_.SkippedBlocks = 0;
   st_.DownloadCounter = 0;
   st_.LogImage.clear();
   raw_.Clear();
   st_.DecodedRecords = 0;
-  st_.InterBlockDelay = 3;
   st_.StopRequested = false;
   erasedSectorStart_ = false;
   pastErasedSpace_ = false;
-  sectorStart_ = -1;
+  handOverFrom_ = -1;
+  acceptedTo_ = 0;
+  readEnd_ = 0;
+  logEnd_ = 0;
   requests_.clear();
   blockStarted_ = false;
 
-  if (st_.ModelStopBeforeDownload) {
-    ShowStatus("Stop Logging.");
-    control_.StopLogging();
-    if ((st_.LogStatusFlags & kStatusLogging) != 0) control_.StopLogging();
-  }
-
-  if (!StartQuery("Reading Fail sector info.", mtk::kQueryFailSectors,
-                  "No response for Fail-sector information.",
-                  "不良セクター情報の応答がありません。") ||
-      !StartQuery("Reading BitMask info.", mtk::kQueryBitmask,
-                  "No response for bitmask information.", "ビットマスク情報の応答がありません。") ||
-      !StartQuery("Reading Logger status.", mtk::kQueryStatus,
-                  "No response for status information.", "ステータス情報の応答がありません。")) {
-    return;
-  }
-
-  status_.QueryLogStatus();
-  ShowStatus("Reading record number.");
-  if (st_.RecordCount <= 0) {
-    // An empty log is nothing to download, not a failure.
-    EndDownload("Nothing to download.", "the log is empty", Outcome::Nothing);
-    svc_.Message(svc_.Msg("Nothing to download: the log is empty.",
-                          "ダウンロードするデータがありません（ログは空です）。"),
-                 MessageKind::Information);
+  StartSequence::Failure failure;
+  if (!start_.Run([this](const std::string& text) { ShowStatus(text); }, failure)) {
+    if (failure.empty) {
+      // An empty log is nothing to download, not a failure.
+      EndDownload("Nothing to download.", "the log is empty", Outcome::Nothing);
+      svc_.Message(svc_.Msg("Nothing to download: the log is empty.",
+                            "ダウンロードするデータがありません（ログは空です）。"),
+                   MessageKind::Information);
+      return;
+    }
+    EndDownload("Aborted.", failure.english);
+    ErrorUnlessQuiet(failure.english, failure.japanese);
     return;
   }
 
   ShowStatus("Download started ...");
   CallHook(svc_.hooks.ShowFlashSize);
+  logEnd_ = LogEndAtStart();
   DecoderOptions options;
   if (const Settings* s = svc_.settings) {
     options.logDateOffset = s->LogDateOffset;
@@ -227,14 +186,28 @@ void DownloadEngine::StartDownload() {
   RequestBlock();
 }
 
+uint32_t DownloadEngine::LogEndAtStart() const {
+  if (st_.RecordPointer <= 0) return 0;
+  const bool stopWhenFull = (st_.LogStatusFlags & kStatusStopWhenFull) != 0;
+  // A ring log whose last sector was written (or not probed yet) may hold records anywhere.
+  if (!stopWhenFull && st_.LastSectorProbe != kLastSectorErased)
+    return st_.FlashBytes > 0 ? static_cast<uint32_t>(st_.FlashBytes) : 0;
+  return static_cast<uint32_t>(st_.RecordPointer);
+}
+
+std::vector<FlashRange> DownloadEngine::InsideLog(const std::vector<FlashRange>& ranges) const {
+  return logEnd_ > 0 ? ClipRanges(ranges, 0, logEnd_) : ranges;
+}
+
 void DownloadEngine::RequestBlock() {
   if (st_.StopRequested || !svc_.port.IsOpen() || st_.Closing) return;
   if (requests_.empty()) {
     if (!blockStarted_) {
       if (StartBlock()) return;
     } else {
-      // A repeat asks only for what is still missing, one request per missing range.
-      requests_ = block_.Missing();
+      // A repeat asks only for what is still missing inside the log, one request per range.
+      requests_ = InsideLog(block_.Missing());
+      if (requests_.empty()) requests_ = block_.Missing();
       if (requests_.empty()) requests_.push_back({block_.Address(), block_.Size()});
       ShowStatus("Retry " + std::to_string(st_.RetryCount) + ": 0x" +
                  HexText(requests_.front().address, 8));
@@ -242,6 +215,7 @@ void DownloadEngine::RequestBlock() {
   }
   const FlashRange range = requests_.front();
   requests_.erase(requests_.begin());
+  asked_.push_back(range);
   st_.BlockAddressError = false;
   st_.InterBlockTicks = 0;
   linesThisAttempt_ = 0;
@@ -256,33 +230,41 @@ void DownloadEngine::RequestBlock() {
 }
 
 void DownloadEngine::ReceiveDataLine(const std::string& line) {
-  const DataLine d = ParseDataLine(line);
   ++linesThisAttempt_;
   silentTicks_ = 0;
-  bool good = d.status == DataLine::Status::Good;
-  if (d.status == DataLine::Status::BadChecksum) {
+  const bool rescueNow = C("CheckBoxRescue").Checked();
+  const LineIntake in = TakeDataLine(line, block_, asked_, st_.RescueMode || rescueNow);
+  if (in.checksumFailed) {
     ShowStatus("CheckSum Error in sector!! 0x" + line.substr(std::min(kDataStart, line.size()), 8));
-    if (!C("CheckBoxRescue").Checked() && st_.InterBlockDelay < kMaxInterBlockDelay)
-      ++st_.InterBlockDelay;
-    // Rescue takes the line as it came, when its place can be read; otherwise it stays a hole
-    // of its own length, asked for again.
-    good = (st_.RescueMode || C("CheckBoxRescue").Checked()) && !d.hex.empty() &&
-           d.hex.size() % 2 == 0;
-    if (!good) return;
-  } else if (!good) {
-    ShowStatus("Record point Error!!");
-    st_.BlockAddressError = true;
-    return;
+    if (!rescueNow) {
+      attempts_.LineDamaged();
+      st_.InterBlockDelay = attempts_.Delay();
+    }
+  }
+  switch (in.kind) {
+    case LineIntake::Kind::Damaged:
+      // It stays a hole of its own length, asked for again.
+      return;
+    case LineIntake::Kind::NoAddress:
+      ShowStatus("Record point Error!!");
+      st_.BlockAddressError = true;
+      return;
+    case LineIntake::Kind::Unasked:
+      // Damaged on the way whatever its checksum said: what it should have brought stays
+      // missing and is asked for again.
+      ++st_.DownloadCounter;
+      ShowStatus("Data address unmatched !!");
+      st_.BlockAddressError = true;
+      attempts_.LineDamaged();
+      st_.InterBlockDelay = attempts_.Delay();
+      return;
+    case LineIntake::Kind::Placed:
+      break;
   }
   ++st_.DownloadCounter;
-  if (!block_.Add(d.address, d.hex)) {
-    ShowStatus("Data address unmatched !!");
-    st_.BlockAddressError = true;
-    return;
-  }
-  bytesRead_ += d.hex.size() / 2;
-  const bool sectorStart = d.address % kSectorBytes == 0;
-  if (d.erased) {
+  bytesRead_ += in.bytes;
+  const bool sectorStart = in.address % kSectorBytes == 0;
+  if (in.erased) {
     // Erased memory at a sector start was never written: it ends the download in any mode.
     if (sectorStart) {
       st_.EndOfDataSeen = true;
@@ -293,7 +275,7 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   }
   st_.SectorChunkCount = sectorStart ? 1 : st_.SectorChunkCount + 1;
   const int chunks = st_.BlocksPerFlush == 64 ? st_.SectorChunkCount / 2 : st_.SectorChunkCount;
-  if (Control* bar = svc_.main.Find("Image2")) DrawProgressBar(*bar, chunks, kSectorLines);
+  Emit(events.sectorProgress, chunks, kSectorLines);
   st_.ProbeVerdict = kVerdictMtk;
 }
 
@@ -356,30 +338,35 @@ void DownloadEngine::BlockSupervision() {
     ch.SendCommand(st_.ModelPollCommand);
   }
   st_.NextBlockDue = true;
-  const bool answered = linesThisAttempt_ > 0;
   st_.BlockAckOk = false;
   st_.BlockFailed = false;
   st_.InterBlockTicks = 0;
-  // The other missing ranges of this attempt are asked for next, unless the logger went silent.
-  if (!requests_.empty() && answered) return;
-  requests_.clear();
 
-  const bool complete = block_.Complete();
-  const bool rescueDone = st_.RescueMode && block_.Received() > 0;
-  if (!complete && !rescueDone && st_.RetryCount < kMaxRepeats) {
-    ++st_.RetryCount;
-    return;  // RequestBlock asks for what is missing
+  AttemptResult attempt;
+  attempt.answered = linesThisAttempt_ > 0;
+  attempt.moreRanges = !requests_.empty();
+  attempt.receivedBytes = block_.Received();
+  attempt.missingBytes = static_cast<uint32_t>(RangeBytes(InsideLog(block_.Missing())));
+  const BlockAction action = attempts_.Decide(attempt);
+  st_.RetryCount = attempts_.Repeats();
+  if (action == BlockAction::AskNextRange) return;
+  requests_.clear();
+  switch (action) {
+    case BlockAction::AskNextRange:
+    case BlockAction::AskMissing:
+      return;  // RequestBlock asks for what is missing
+    case BlockAction::GiveUp:
+      // Nothing of a block inside the log came after the repeats: the download ends there,
+      // keeping everything received before.
+      st_.NextBlockDue = false;
+      EndIncomplete(!attempt.answered ? "The logger stopped answering."
+                                      : "No line of the block at 0x" +
+                                            HexText(block_.Address(), 6) + " could be read.");
+      return;
+    case BlockAction::Accept:
+      AcceptBlock();
+      return;
   }
-  // A block that brought no good data is never taken as downloaded: after the repeats the
-  // download ends there, keeping what came before.
-  if (block_.Received() == 0) {
-    const std::string at = "0x" + HexText(block_.Address(), 6);
-    st_.NextBlockDue = false;
-    EndIncomplete(!answered ? "The logger stopped answering at " + at + "."
-                            : "No line of the block at " + at + " could be read.");
-    return;
-  }
-  AcceptBlock();
 }
 
 bool DownloadEngine::StartBlock() {
@@ -400,6 +387,8 @@ bool DownloadEngine::StartBlock() {
       checkedHead_.clear();
     }
     blockStarted_ = true;
+    attempts_.NewBlock();
+    asked_.clear();
     requests_ = block_.Missing();
     if (!requests_.empty()) return false;
     // Held whole by the kept image: taken without asking the logger.
@@ -418,6 +407,7 @@ bool DownloadEngine::StartBlock() {
 void DownloadEngine::ResolveHeadCheck() {
   checkingHead_ = false;
   blockStarted_ = false;
+  attempts_.NewBlock();
   st_.RetryCount = 0;
   const uint32_t sector = block_.Address();
   const bool complete = block_.Complete();
@@ -446,9 +436,11 @@ bool DownloadEngine::OverlapsMatch() {
     svc_.Monitor("The end of the image kept of sector 0x" + HexText(sector, 6) +
                  " no longer matches the logger: the sector is read again.");
     blockStarted_ = false;
+    attempts_.NewBlock();
     st_.RetryCount = 0;
-    st_.PendingHex.clear();
-    st_.LogImage.clear();
+    // What was accepted of the sector is not handed over; it is read again.
+    if (handOverFrom_ >= 0 && static_cast<uint32_t>(handOverFrom_) >= sector) handOverFrom_ = -1;
+    acceptedTo_ = std::min(acceptedTo_, sector);
     st_.EndOfDataSeen = false;
     erasedSectorStart_ = false;
     checkedHead_.clear();
@@ -532,22 +524,7 @@ void DownloadEngine::KeepImage() {
   const std::vector<FlashRange> placed = raw_.Placed();
   log.held = HeldRanges(log.image, placed, raw_.Holes());
   const bool sameLog = cache_.Active() && cache_.Chosen() && cache_.TrustedSectors() > 0;
-  if (sameLog) {
-    // What the old image held beyond this download's reach stays, unless its sector was found
-    // not to match.
-    const CachedLog& old = cache_.Image();
-    std::vector<FlashRange> keep = SubtractRanges(old.held, placed);
-    std::erase_if(keep, [this](const FlashRange& r) {
-      return cache_.SectorVerdict(r.address) == CachePlan::Verdict::Rejected;
-    });
-    for (const FlashRange& r : keep) {
-      if (log.image.size() < r.End()) log.image.resize(r.End(), static_cast<char>(0xFF));
-      const std::string_view bytes = old.Bytes(r);
-      std::copy(bytes.begin(), bytes.end(), log.image.begin() + r.address);
-      log.held.push_back(r);
-    }
-    log.held = JoinRanges(std::move(log.held));
-  }
+  cache_.AddKeptBeyond(log, placed);
   std::string path, error;
   if (!StoreKeptImage(svc_.cacheDir, log, path, error)) {
     svc_.Monitor("The image of this download could not be kept in " + svc_.cacheDir + ": " + error +
@@ -572,43 +549,53 @@ void DownloadEngine::AcceptBlock() {
   }
   if (!OverlapsMatch()) return;
   const uint32_t first = block_.Address();
+  const uint32_t end = first + block_.Size();
   blockStarted_ = false;
+  attempts_.NewBlock();
   st_.RetryCount = 0;
-  if (!block_.Complete()) {
-    // The ranges still missing after the repeats stay holes, at their own addresses.
-    const std::vector<FlashRange> missing = block_.Missing();
+  const std::vector<FlashRange> received = ReceivedRanges(first, block_.Size(), block_.Missing());
+  const uint32_t receivedEnd = received.empty() ? first : received.back().End();
+  // The ranges still missing after the repeats stay holes, at their own addresses; what lies
+  // past the end of the log is no loss.
+  const std::vector<FlashRange> missing = InsideLog(block_.Missing());
+  if (!missing.empty()) {
     for (const FlashRange& r : missing) raw_.AddHole(r);
     ++st_.SkippedBlocks;
-    if (Control* err = svc_.main.Find("LabelErr"))
-      err->SetText("Skip: " + std::to_string(st_.SkippedBlocks) + " (" +
-                   GroupThousands(static_cast<int64_t>(RangeBytes(raw_.Holes()))) +
-                   " bytes missing)");
+    Emit(events.errors, "Skip: " + std::to_string(st_.SkippedBlocks) + " (" +
+                            GroupThousands(static_cast<int64_t>(RangeBytes(raw_.Holes()))) +
+                            " bytes missing)");
     svc_.Monitor("Skip: " + RangesText(missing, ", ") + " (" +
                  GroupThousands(static_cast<int64_t>(RangeBytes(missing))) +
                  " bytes) could not be read without errors.");
   }
-  raw_.Place(first, block_.Bytes());
-  std::string hex = block_.Hex(block_.Size());
-  if (first % kSectorBytes == 0) {
-    // The sector's header: its values, its fail-sector bytes (unless it lies in a hole); the
-    // records follow it.
-    std::vector<ByteRange> headHoles;
-    for (const FlashRange& r : block_.Missing()) headHoles.push_back({r.address - first, r.length});
-    decoder_.ReadSectorHeader(AsLogBytes(block_.Bytes()), headHoles, first);
-    sectorStart_ = first;
-    if (decoder_.SectorHeaderKnown()) st_.FailSectorMap = decoder_.FailSectorBytes();
-    hex.erase(0, std::min<size_t>(2 * kSectorHeaderBytes, hex.size()));
+  // The logger fell silent past the end of its log: nothing of it is missing.
+  const bool silentPastEnd = logEnd_ > 0 && receivedEnd < end && missing.empty();
+  const uint32_t placeEnd =
+      silentPastEnd ? std::clamp(std::max(receivedEnd, logEnd_), first, end) : end;
+  if (placeEnd > first) {
+    // What was not read past the end of the log was never written: it is erased memory, as the
+    // rest of the image beyond what was read.
+    std::string bytes = block_.Bytes().substr(0, placeEnd - first);
+    for (const FlashRange& r : SubtractRanges(block_.Missing(), missing)) {
+      const uint32_t from = std::min(r.address, placeEnd), to = std::min(r.End(), placeEnd);
+      std::fill(bytes.begin() + (from - first), bytes.begin() + (to - first), '\xFF');
+    }
+    raw_.Place(first, bytes);
+    if (handOverFrom_ < 0) handOverFrom_ = first;
+    acceptedTo_ = placeEnd;
   }
-  st_.PendingHex += hex;
-  st_.LogImage = st_.PendingHex;
-  st_.FlushFormatMask = static_cast<int32_t>(decoder_.ColumnsMask());
+  readEnd_ = std::max(readEnd_, receivedEnd);
   ShowStatus("Downloaded: 0x" + HexText(first, 6));
   // A sector is handed to the decoder once its last block is in.
-  if ((first + block_.Size()) % kSectorBytes == 0) {
+  if (end % kSectorBytes == 0) {
     st_.AckedSinceFlush = 0;
-    Decode(st_.LogImage, st_.FlushFormatMask);
-    st_.LogImage.clear();
-    st_.PendingHex.clear();
+    HandOver();
+  }
+  if (silentPastEnd) {
+    svc_.Monitor("The logger stopped sending past the end of its log (0x" + HexText(logEnd_, 6) +
+                 "); everything below it was read.");
+    FinishReading();
+    return;
   }
   // Going on past erased space moves ReadAddress to the next sector start itself.
   if (!ContinuePastErasedSpace()) {
@@ -616,19 +603,20 @@ void DownloadEngine::AcceptBlock() {
         pastErasedSpace_ && st_.ReadAddress + int64_t{st_.BlockSize} >= st_.FlashBytes;
     if (st_.EndOfDataSeen || flashEnd ||
         (st_.RecordCount > 0 && st_.DecodedRecords >= st_.RecordCount && !st_.RescueMode)) {
-      st_.StopRequested = true;
-      st_.NextBlockDue = false;
-      st_.DownloadCounter = -1;
-      KeepImage();
-      ReportFinished();
-      st_.DownloadFinished = true;
+      FinishReading();
     }
     st_.ReadAddress += st_.BlockSize;
   }
 }
 
-void DownloadEngine::ShowStatus(const std::string& text) {
-  C("LabelStatus").SetText(text);
+void DownloadEngine::FinishReading() {
+  st_.StopRequested = true;
+  st_.NextBlockDue = false;
+  HandOver();
+  st_.DownloadCounter = -1;
+  KeepImage();
+  ReportFinished();
+  st_.DownloadFinished = true;
 }
 
 bool DownloadEngine::ContinuePastErasedSpace() {
@@ -643,10 +631,8 @@ bool DownloadEngine::ContinuePastErasedSpace() {
   }
   // The sector ends here: hand what it held to the decoder now, so that the record count says
   // whether records are still missing.
-  if (!st_.LogImage.empty()) Decode(st_.LogImage, st_.FlushFormatMask);
+  HandOver();
   st_.AckedSinceFlush = 0;
-  st_.LogImage.clear();
-  st_.PendingHex.clear();
   if (st_.DecodedRecords >= st_.RecordCount) return false;
   const int64_t next =
       (static_cast<int64_t>(static_cast<uint32_t>(st_.ReadAddress)) / kSectorBytes + 1) *
@@ -658,44 +644,96 @@ bool DownloadEngine::ContinuePastErasedSpace() {
   return true;
 }
 
-void DownloadEngine::Decode(std::string_view hex, int32_t formatMask) {
-  // The missing ranges of this sector, as byte ranges of its log image: records touching them
-  // are not read from the zeros there, and the decoder resynchronises after them.
-  std::vector<ByteRange> holes;
-  if (sectorStart_ >= 0) {
-    const int64_t image = sectorStart_ + kSectorHeaderBytes, end = sectorStart_ + kSectorBytes;
-    for (const FlashRange& r : raw_.Holes()) {
-      const int64_t from = std::max<int64_t>(r.address, image);
-      const int64_t to = std::min<int64_t>(r.End(), end);
-      if (from < to)
-        holes.push_back({static_cast<size_t>(from - image), static_cast<size_t>(to - from)});
+void DownloadEngine::HandOver() {
+  if (handOverFrom_ < 0) return;
+  const auto from = static_cast<uint32_t>(handOverFrom_);
+  const uint32_t to = std::min<uint32_t>(acceptedTo_, static_cast<uint32_t>(raw_.Bytes().size()));
+  handOverFrom_ = -1;
+  if (to <= from) return;
+  // What of [from, to) is not log data: holes, and what was never placed.
+  std::vector<FlashRange> unknown = ClipRanges(raw_.Holes(), from, to - from);
+  const std::vector<FlashRange> unplaced = SubtractRanges({{from, to - from}}, raw_.Placed());
+  unknown.insert(unknown.end(), unplaced.begin(), unplaced.end());
+  unknown = JoinRanges(std::move(unknown));
+  const std::string_view image = raw_.Bytes();
+
+  uint32_t records = from;
+  const uint32_t sector = from / kSectorBytes * kSectorBytes;
+  if (from == sector) {
+    // The header as far as it was read, its unread parts as holes: the decoder reads an unknown
+    // header as the format in force before it (for the first sector the logger's), no record
+    // limit, and the fail-sector map as known before.
+    const uint32_t headEnd = std::min<uint32_t>(to, sector + kSectorHeaderBytes);
+    std::vector<ByteRange> headHoles;
+    for (const FlashRange& r : ClipRanges(unknown, sector, headEnd - sector))
+      headHoles.push_back({r.address - sector, r.length});
+    decoder_.ReadSectorHeader(AsLogBytes(image.substr(sector, headEnd - sector)), headHoles,
+                              sector);
+    if (decoder_.SectorHeaderKnown()) {
+      st_.FailSectorMap = decoder_.FailSectorBytes();
+    } else {
+      svc_.Monitor("The header of sector 0x" + HexText(sector, 6) +
+                   " could not be read: its records are read with the format in force before it.");
     }
+    records = sector + kSectorHeaderBytes;
   }
+  if (to <= records) return;
+  std::vector<ByteRange> holes;
+  for (const FlashRange& r : ClipRanges(unknown, records, to - records))
+    holes.push_back({r.address - records, r.length});
   decoder_.SetReferenceUtc(svc_.clock.NowUtc());
   // Each sector is read in the format it was written with; the columns are those of every
   // format met.
-  (void)formatMask;
-  decoder_.DecodeSector(AsLogBytes(HexToBytes(hex)), holes);
+  decoder_.DecodeSector(AsLogBytes(image.substr(records, to - records)), holes);
   st_.DecodedRecords = decoder_.DecodedRecords();
   st_.FlushFormatMask = static_cast<int32_t>(decoder_.ColumnsMask());
 }
 
-void DownloadEngine::ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount) {
-  if (Control* bar = svc_.main.Find("Image1")) DrawProgressBar(*bar, decodedRecords, recordCount);
-  if (recordCount >= decodedRecords) {
-    if (Control* bar = svc_.main.Find("Image2")) DrawProgressBar(*bar, 0, 0, true);
+void DownloadEngine::PlaceInterruptedBlock() {
+  if (!blockStarted_ || st_.BinaryMode) return;
+  blockStarted_ = false;
+  requests_.clear();
+  const std::vector<FlashRange> received =
+      ReceivedRanges(block_.Address(), block_.Size(), block_.Missing());
+  if (received.empty()) return;
+  const uint32_t first = block_.Address();
+  for (const FlashRange& r : received)
+    raw_.Place(r.address, std::string_view(block_.Bytes()).substr(r.address - first, r.length));
+  const uint32_t receivedEnd = received.back().End();
+  // Asked for and not read, before the last line that came: holes. What follows the last line
+  // was not read at all.
+  for (const FlashRange& r : InsideLog(ClipRanges(block_.Missing(), first, receivedEnd - first)))
+    raw_.AddHole(r);
+  if (checkingHead_) {
+    checkingHead_ = false;
+    return;  // a head read for the kept image's check: the sector was not started
   }
-  const double percent = recordCount > 0 ? decodedRecords * 100.0 / recordCount : 0.0;
-  C("LabelProgress")
-      .SetText(FormatFloat("%3.1f%%", percent) + " (" + GroupThousands(decodedRecords) + " / " +
-               GroupThousands(recordCount) + ")");
+  if (handOverFrom_ < 0) handOverFrom_ = first;
+  acceptedTo_ = receivedEnd;
+  readEnd_ = std::max(readEnd_, receivedEnd);
+}
+
+std::string DownloadEngine::ReadSoFarText() const {
+  std::string text;
+  uint32_t last = readEnd_;
+  if (logEnd_ > 0) last = std::min(last, logEnd_);
+  if (last > 0) text = "last address received 0x" + HexText(last - 1, 6);
+  std::vector<FlashRange> unread = raw_.Holes();
+  if (logEnd_ > last) unread.push_back({last, logEnd_ - last});
+  unread = JoinRanges(std::move(unread));
+  if (!unread.empty())
+    text += (text.empty() ? "not read: " : "; not read: ") + RangesText(unread, ", ");
+  return text;
 }
 
 void DownloadEngine::EndDownload(const std::string& message, const std::string& reason,
                                  Outcome outcome) {
   const bool running = st_.DownloadCounter >= 0;
   // What was read is good for the next download, which goes on from here.
-  if (running) KeepImage();
+  if (running) {
+    PlaceInterruptedBlock();
+    KeepImage();
+  }
   st_.StopRequested = true;
   st_.AwaitingBlock = false;
   svc_.channel->PumpDelay(100);
@@ -733,11 +771,23 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
   st_.AwaitingBlock = false;
   st_.NextBlockDue = false;
   if (!st_.BinaryMode) {
-    // Blocks accepted but not yet handed over belong to the result.
-    if (!st_.PendingHex.empty()) Decode(st_.PendingHex, st_.FlushFormatMask);
+    // Every line received belongs to the result: blocks accepted but not yet handed over, and
+    // the lines of the block being read.
+    if (running) PlaceInterruptedBlock();
+    HandOver();
     st_.PendingHex.clear();
     st_.LogImage.clear();
     CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
+    // Everything below the end of the log was read: nothing is missing.
+    if (running && logEnd_ > 0 && readEnd_ >= logEnd_ && raw_.Holes().empty()) {
+      svc_.Monitor(why + " Everything below the end of the log (0x" + HexText(logEnd_, 6) +
+                   ") was read.");
+      st_.DownloadCounter = -1;
+      KeepImage();
+      ReportFinished();
+      st_.DownloadFinished = true;
+      return;
+    }
   }
   if (running) KeepImage();
   const int32_t decoded = st_.DecodedRecords;
@@ -748,10 +798,10 @@ void DownloadEngine::EndIncomplete(const std::string& why) {
   StopReading(why, true, false);
 
   std::string detail = why + " " + GroupThousands(decoded) + " records were received";
-  if (!st_.BinaryMode)
-    detail +=
-        " (flash read up to 0x" + HexText(static_cast<uint32_t>(raw_.Bytes().size()), 6) + ")";
-  if (!raw_.Holes().empty()) detail += "; damaged: " + MissingRangesText();
+  if (!st_.BinaryMode) {
+    const std::string read = ReadSoFarText();
+    if (!read.empty()) detail += " (" + read + ")";
+  }
   svc_.Monitor(detail + ".");
   if (svc_.run != nullptr) svc_.run->Report(AutoStep::Download, Outcome::Incomplete, detail);
 
@@ -774,7 +824,7 @@ void DownloadEngine::CancelDownload() {
   // download ends at once with what it has.
   const std::string at = HexText(static_cast<uint32_t>(st_.ReadAddress), 6);
   if (!svc_.port.IsOpen()) {
-    EndIncomplete("The link to the logger was lost at 0x" + at + ".");
+    EndIncomplete("The link to the logger was lost.");
     return;
   }
   if (!stopWhy_.empty()) {
@@ -792,15 +842,6 @@ bool DownloadEngine::WaitNmeaResume() {
     --passes;
   }
   return passes > 0;
-}
-
-void DownloadEngine::ClearProgress() {
-  for (const char* name : {"Image1", "Image2"}) {
-    if (Control* bar = svc_.main.Find(name)) DrawProgressBar(*bar, 0, 0, true);
-  }
-  for (const char* name : {"LabelProgress", "LabelET", "LabelStatus", "LabelErr", "LabelMsg"}) {
-    if (Control* label = svc_.main.Find(name)) label->SetText("");
-  }
 }
 
 void DownloadEngine::StopFromOutside(const std::string& why) {

@@ -1,8 +1,11 @@
 // The download engine of MTK loggers: reads the log memory block by block ("$PMTK182,7"
-// requests answered by "$PMTK182,8" data lines and an acknowledgement), checks every line,
-// repeats bad blocks, skips failed sectors and hands the collected hex text to the log decoder
-// one 64 KiB sector at a time. The idle step runs the start sequence, the 50 ms tick supervises
-// each block and paces the next request, the receive path delivers the data lines.
+// requests answered by "$PMTK182,8" data lines and an acknowledgement), repeats what is missing,
+// skips failed sectors and hands each sector's bytes, with the ranges that could not be read, to
+// the log decoder. Its jobs each have one place: the start sequence (download_start.h), line
+// intake (line_intake.h), the decision after each attempt at a block (block_attempt.h), the
+// kept image's contract (log_cache.h), progress as events (download_events.h) and the hand-over
+// to the decoder (HandOver). This class runs them: the idle step starts a download, the 50 ms
+// tick supervises each block and paces the next request, the receive path delivers the lines.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,11 @@
 #include "device/auto_run.h"
 #include "device/services.h"
 #include "download/block_assembly.h"
+#include "download/block_attempt.h"
+#include "download/download_events.h"
+#include "download/download_start.h"
 #include "download/log_cache.h"
+#include "download/progress_view.h"
 #include "download/raw_log_image.h"
 #include "export/log_decoder.h"
 
@@ -22,16 +29,6 @@ namespace quarnel {
 
 class LogStatus;
 class LogControl;
-
-// Progress bar colours (0x00BBGGRR).
-inline constexpr uint32_t kBarFillColor = 16750899;
-inline constexpr uint32_t kBarBackColor = 15132390;
-inline constexpr uint32_t kBarFrameColor = 12369084;
-
-// Draws a progress bar on an image control: value of maximum filled (value x width / maximum
-// + 1 pixels, at most the width), the rest in the background colour, and a frame. A maximum of
-// 0 or less, or `empty`, draws the bar with nothing filled.
-void DrawProgressBar(Control& image, int64_t value, int64_t maximum, bool empty = false);
 
 // Block size and hand-over period for an item index of ComboBoxBlocks (0 "1kb" .. 6 "64kb").
 struct BlockChoice {
@@ -49,35 +46,38 @@ class DownloadEngine {
  public:
   DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& status, LogControl& control);
 
+  // What the engine reports to the front end (set by InstallDownload; empty ones are skipped).
+  DownloadEvents events;
+
   // Download button: empties the record store, takes the rescue switch and the block size, and
   // asks the idle step for the download.
   void ButtonDownloadClick() { PrepareDownload(); }
   void PrepareDownload();
   void SelectBlockSize();
-  // The start sequence (idle step): stop logging when the model wants it, the fail-sector,
-  // bitmask and status queries, the record count, then the first block request.
+  // The start sequence (idle step), then the first block request.
   void StartDownload();
-  // Requests the block at ReadAddress (failed sectors skipped).
+  // Requests the block at ReadAddress (failed sectors skipped), or its missing ranges.
   void RequestBlock();
   // One "$PMTK182,8" data line, as received without the line end.
   void ReceiveDataLine(const std::string& line);
-  // Tick step: time-outs of the outstanding block, acceptance or repetition, hand-over to the
-  // decoder, end of the download.
+  // Tick step: time-outs of the outstanding attempt, then the block-attempt decision.
   void BlockSupervision();
   // Ends a download that did not complete ("Aborted.", "Canceled.", "Time over."); nothing of
-  // it is kept for saving (rescue mode aside, as the Save button has always allowed).
-  // `reason`: what the automatic run reports (the message when empty).
+  // it is kept for saving (rescue mode aside, as the Save button has always allowed), but the
+  // kept image holds every line placed. `reason`: what the automatic run reports (the message
+  // when empty).
   void EndDownload(const std::string& message, const std::string& reason = {},
                    Outcome outcome = Outcome::Failed);
-  // Ends a download that lost its link or whose logger stopped answering: what was received is
-  // decoded and kept as an incomplete result. An automatic run saves it; otherwise the user is
-  // offered to save it. `why` says what happened, for the status line and the monitor.
+  // Ends a download that lost its link or whose logger stopped answering: every line received
+  // is decoded and kept as an incomplete result (complete when nothing below the end of the log
+  // is missing). An automatic run saves it; otherwise the user is offered to save it. `why`
+  // says what happened, for the status line and the monitor.
   void EndIncomplete(const std::string& why);
   // Idle step, for a cancel of an MTK download: waits for NMEA to resume, then ends.
   void CancelDownload();
   // Waits up to 40 s for NMEA sentences to arrive again; true when they did.
   bool WaitNmeaResume();
-  void ClearProgress();
+  void ClearProgress() { Emit(events.clear); }
   // A stop from outside (the headless program's SIGINT or SIGTERM): the download stops as a
   // cancel does, without waiting for NMEA, and what it received is kept as an incomplete result
   // (`why` says what stopped it). Also for a binary-mode download.
@@ -88,8 +88,6 @@ class DownloadEngine {
   void ButtonCancelClick();
   void EscapeKey();
 
-  // The decoder's progress after a sector: Image1, LabelProgress, Image2 cleared.
-  void ShowDecodeProgress(int32_t decodedRecords, int32_t recordCount);
   // The flash bytes read by the last download (see RawLogImage).
   const RawLogImage& RawImage() const { return raw_; }
   // Flash ranges that stayed missing after the repeats (holes of the raw image); empty when the
@@ -106,25 +104,41 @@ class DownloadEngine {
   uint64_t BytesRead() const { return bytesRead_; }
   uint64_t BytesKept() const { return bytesKept_; }
 
-  // Hands the hex text of a sector's records to the decoder, with the ranges of that sector that
-  // stayed missing as holes, and mirrors DecodedRecords.
-  void Decode(std::string_view hex, int32_t formatMask);
+  // The hand-over to the decoder: the bytes accepted since the last hand-over (one sector at
+  // most) with the ranges of them that could not be read. A sector's header that lies in such a
+  // range is unknown: the fail-sector map stays as it was and the records are read with the
+  // format in force before it. The one place the decoder is given log data.
+  void HandOver();
 
  private:
+  template <typename F, typename... A>
+  static void Emit(const F& f, A&&... a) {
+    if (f) f(std::forward<A>(a)...);
+  }
+  void ShowStatus(const std::string& text) { Emit(events.status, text); }
   Control& C(std::string_view name) { return svc_.main[name]; }
-  bool StartQuery(const char* status, const char* query, const char* english, const char* japanese);
   void ErrorUnlessQuiet(const char* english, const char* japanese);
 
   Services& svc_;
   MainState& st_;
   LogDecoder& decoder_;
-  LogStatus& status_;
-  LogControl& control_;
+  StartSequence start_;
+  BlockAttempts attempts_;
+
+  // The end of the log when the download started: the write position, the whole memory once a
+  // ring log has wrapped; 0 when not known. Nothing past it is ever missing.
+  uint32_t LogEndAtStart() const;
+  uint32_t logEnd_ = 0;
+  // `ranges` without what lies at or past the end of the log.
+  std::vector<FlashRange> InsideLog(const std::vector<FlashRange>& ranges) const;
+
   // After an accepted block that met erased memory inside a sector of an overwriting logger
   // with records still missing: the rest of that sector is skipped and the download goes on at
   // the next sector, where the older records of a wrapped ring log lie. True when it goes on.
   bool ContinuePastErasedSpace();
-
+  // The download read everything it needs: the rest goes to the decoder, the image is kept, the
+  // idle step finishes (saving).
+  void FinishReading();
   // Reports the end of the download to the automatic run: done, or incomplete with what is
   // missing.
   void ReportFinished();
@@ -136,6 +150,8 @@ class DownloadEngine {
   // attempt; `blockStarted_` while the block has not been accepted.
   BlockAssembly block_;
   std::vector<FlashRange> requests_;
+  // The ranges of the block asked for so far: only their lines are placed.
+  std::vector<FlashRange> asked_;
   bool blockStarted_ = false;
   // Starts the block at ReadAddress: the head of a sector the kept image holds is read and
   // checked first; what the image holds of a trusted sector is taken from it. Blocks held whole
@@ -161,19 +177,28 @@ class DownloadEngine {
   uint64_t bytesKept_ = 0;
   bool imageKept_ = false;
 
-  // The block is taken (holes and all): its bytes go to the raw image and, from behind the
-  // sector header, to the decoder; the download ends or moves on.
+  // The block is taken (holes and all): its bytes go to the raw image and on to the decoder;
+  // the download ends or moves on.
   void AcceptBlock();
-  // The one place the download's status line is set.
-  void ShowStatus(const std::string& text);
+  // A download that ends inside a block: the lines of it received so far are placed in the raw
+  // image (for the kept image and the result); the ranges before the last one received that
+  // stayed missing are holes. Then no block is in progress.
+  void PlaceInterruptedBlock();
   // The record store holds at least one record.
   bool HaveRecord() const;
   // What every end of a download does: Save enabled when `saveable`, the other buttons and the
   // progress back to rest, the logger asked for its status again (and, when `aborted`, a Holux
   // M-241 told to go on logging), `message` in the status line.
   void StopReading(const std::string& message, bool saveable, bool aborted);
+  // "last address received 0x019307; not read: 0x010800-0x010FFF, 0x019308-0x01FFFF".
+  std::string ReadSoFarText() const;
   // The flash bytes of the accepted blocks, for saving as a raw image.
   RawLogImage raw_;
+  // Bytes accepted but not yet handed to the decoder: [handOverFrom_, acceptedTo_).
+  int64_t handOverFrom_ = -1;
+  uint32_t acceptedTo_ = 0;
+  // The end of the highest byte of the log received (from the logger or the kept image).
+  uint32_t readEnd_ = 0;
   // The erased memory that set EndOfDataSeen began at a sector start: nothing was ever written
   // past it, so it ends the download in any mode.
   bool erasedSectorStart_ = false;
@@ -185,10 +210,6 @@ class DownloadEngine {
   int silentTicks_ = 0;
 
   std::string stopWhy_;  // StopFromOutside's reason
-
-  // Flash address of the sector whose header was read last (-1 none yet): the log image being
-  // collected starts 512 bytes after it.
-  int64_t sectorStart_ = -1;
 };
 
 }  // namespace quarnel

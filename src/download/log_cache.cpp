@@ -366,6 +366,21 @@ bool CachePlan::Matches(const FlashRange& r, std::string_view bytes) const {
   return Active() && uint64_t{r.End()} <= Image().image.size() && bytes == Image().Bytes(r);
 }
 
+void CachePlan::AddKeptBeyond(CachedLog& log, const std::vector<FlashRange>& placed) const {
+  if (!Active() || !Chosen() || TrustedSectors() == 0) return;
+  const CachedLog& old = Image();
+  std::vector<FlashRange> keep = SubtractRanges(old.held, placed);
+  std::erase_if(
+      keep, [this](const FlashRange& r) { return SectorVerdict(r.address) == Verdict::Rejected; });
+  for (const FlashRange& r : keep) {
+    if (log.image.size() < r.End()) log.image.resize(r.End(), kErased);
+    const std::string_view bytes = old.Bytes(r);
+    std::copy(bytes.begin(), bytes.end(), log.image.begin() + r.address);
+    log.held.push_back(r);
+  }
+  log.held = JoinRanges(std::move(log.held));
+}
+
 int CachePlan::TrustedSectors() const {
   return static_cast<int>(std::count_if(verdicts_.begin(), verdicts_.end(), [](const auto& v) {
     return v.second == Verdict::Trusted;

@@ -122,6 +122,12 @@ class CachePlan {
   // Sectors trusted so far (a candidate that gave none was not this log).
   int TrustedSectors() const;
 
+  // The image to keep of a download that used this plan: `log` holds what the download read
+  // (its held ranges from HeldRanges); what the chosen image held beyond `placed` is added,
+  // except in sectors found not to match. Nothing is added when no sector was trusted (the
+  // image was of another log).
+  void AddKeptBeyond(CachedLog& log, const std::vector<FlashRange>& placed) const;
+
  private:
   std::vector<FlashRange> OverlapsOf(const CachedLog& log) const;
 

@@ -252,6 +252,12 @@ void LogSaver::Save() {
     return;
   } else {
     path = name;
+    if (partial) {
+      // The dialog proposes a name no file has: an incomplete result replaces nothing.
+      std::string folder = s.SaveFolder;
+      if (!folder.empty() && folder.back() != '/') folder += '/';
+      path = NameOf(FreeBase(folder + name, parts, options));
+    }
     if (!ChooseWithDialog(path)) {
       SetStatus(kSaveCanceled);
       Report(Outcome::Failed, kSaveCanceled);
@@ -275,6 +281,27 @@ void LogSaver::Save() {
                                : "\r\n  " + file;
       }
       if (list.empty()) break;
+      if (partial) {
+        // Never replaced by an incomplete result: the next free name is offered instead.
+        const std::string free = FreeBase(base, parts, options);
+        const std::string offer =
+            svc_.Msg("File exists :\r\n", "ファイルが存在しています :\r\n") + list + "\r\n\n" +
+            svc_.Msg("The download is incomplete and does not replace it. Save as ",
+                     "ダウンロードは完了していないため上書きしません。次の名前で保存しますか: ") +
+            NameOf(free) + svc_.Msg(" instead?", "");
+        const MessageResult answer =
+            svc_.Message(offer, MessageKind::Warning, MessageButtons::YesNoCancel);
+        if (answer == MessageResult::Yes) {
+          base = free;
+          break;
+        }
+        if (answer != MessageResult::No || !ChooseWithDialog(path)) {
+          SetStatus(kSaveCanceled);
+          Report(Outcome::Failed, kSaveCanceled);
+          return;
+        }
+        continue;
+      }
       const std::string question = svc_.Msg("File exists :\r\n", "ファイルが存在しています :\r\n") +
                                    list + " " + "\r\n" + "\n" +
                                    svc_.Msg(" Overwrite?", " 上書きしますか?");

@@ -272,12 +272,11 @@ TEST_P(TroubleMidDownload, EndsInBoundedTimeAndKeepsTheLeadingRecords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TroubleMidDownload,
-                         ::testing::Values(LinkTrouble{"FrozenLogger", false, 120'000,
-                                                       "The logger stopped answering at 0x"},
-                                           LinkTrouble{"LostLink", true, 30'000,
-                                                       "The link to the logger was lost"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TroubleMidDownload,
+    ::testing::Values(LinkTrouble{"FrozenLogger", false, 120'000, "The logger stopped answering."},
+                      LinkTrouble{"LostLink", true, 30'000, "The link to the logger was lost"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The same for a binary-mode logger: the points received before the trouble are saved as
 // incomplete, exactly the logger's first ones, and nothing is erased.

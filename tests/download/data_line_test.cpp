@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "download/block_assembly.h"
+#include "download/line_intake.h"
 
 namespace quarnel {
 namespace {
@@ -63,6 +66,46 @@ TEST(BlockAssembly, LinesFindTheirPlaceAndTheHolesAreExact) {
   EXPECT_TRUE(b.Add(0x1003, "030405"));
   EXPECT_TRUE(b.Complete());
   EXPECT_EQ(b.Hex(8), "0001020304050607");
+}
+
+// A line is placed only when it has the address and length of a line of a range asked for: a
+// line cut short or run together with another on the way can pass the one-byte checksum, and
+// its bytes would land at the wrong addresses.
+TEST(TakeDataLine, OnlyLinesOfTheShapeAskedArePlaced) {
+  using K = LineIntake::Kind;
+  const std::vector<FlashRange> asked = {{0x10000, 0x1000}, {0x12000, 0x308}};
+  const auto line = [](uint32_t address, size_t bytes, int spoil = 0) {
+    char head[32];
+    std::snprintf(head, sizeof head, "PMTK182,8,%08X,", address);
+    std::string data;
+    for (size_t i = 0; i < bytes; ++i) data += i % 2 ? "5A" : "C3";
+    return Framed(head + data, spoil);
+  };
+  const struct {
+    const char* what;
+    std::string line;
+    bool takeDamaged;
+    K kind;
+  } cases[] = {
+      {"first line", line(0x10000, 2048), false, K::Placed},
+      {"second line", line(0x10800, 2048), false, K::Placed},
+      {"short last line of a range", line(0x12000, 0x308), false, K::Placed},
+      {"cut short, checksum fits", line(0x10000, 1998), false, K::Unasked},
+      {"run together, longer", line(0x10800, 2100), false, K::Unasked},
+      {"last line cut short", line(0x12000, 0x300), false, K::Unasked},
+      {"not at a line start", line(0x10400, 2048), false, K::Unasked},
+      {"outside what was asked", line(0x11000, 2048), false, K::Unasked},
+      {"checksum failed", line(0x10000, 2048, 1), false, K::Damaged},
+      {"checksum failed, rescue", line(0x10000, 2048, 1), true, K::Placed},
+      {"cut short, checksum failed, rescue", line(0x10000, 1998, 1), true, K::Unasked},
+  };
+  for (const auto& c : cases) {
+    BlockAssembly block;
+    block.Start(0x10000, 0x10000);
+    const LineIntake in = TakeDataLine(c.line, block, asked, c.takeDamaged);
+    EXPECT_EQ(in.kind, c.kind) << c.what;
+    EXPECT_EQ(block.Received() > 0, c.kind == K::Placed) << c.what;
+  }
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ class BlockLadder : public ::testing::Test {
     st.BlockAckOk = true;
     r.download.engine.BlockSupervision();
   }
+  // The block's bytes as placed in the raw image.
+  std::string Placed() const { return r.download.engine.RawImage().Bytes().substr(0x11000); }
   DownloadRig r;
 };
 
@@ -115,7 +117,6 @@ TEST_F(BlockLadder, ABadLineIsAskedForAloneThenLeftAsAHole) {
   EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
   EXPECT_EQ(st.RetryCount, 0);
   EXPECT_EQ(r.rig.main["LabelErr"].Text(), "Skip: 1 (2,048 bytes missing)");
-  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, '0'));
   EXPECT_EQ(r.download.engine.MissingRangesText(), "0x011800-0x011FFF");
   ASSERT_EQ(r.download.engine.RawImage().Holes().size(), 1u);
   EXPECT_EQ(r.download.engine.RawImage().Bytes().size(), 0x12000u);
@@ -132,7 +133,7 @@ TEST_F(BlockLadder, ARepeatedLineFillsItsHole) {
   st.BlockAckOk = true;
   r.download.engine.BlockSupervision();
   EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
-  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
+  EXPECT_EQ(Placed(), std::string(2048, '\xAA') + std::string(2048, '\xBB'));
   EXPECT_TRUE(r.download.engine.MissingRanges().empty());
 }
 
@@ -143,7 +144,7 @@ TEST_F(BlockLadder, RescueModeTakesBadLinesAsReceived) {
   Block(true);
   EXPECT_EQ(st.RetryCount, 0);
   EXPECT_EQ(st.ReadAddress, 0x12000);
-  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
+  EXPECT_EQ(Placed(), std::string(2048, '\xAA') + std::string(2048, '\xBB'));
 }
 
 TEST_F(BlockLadder, LostLinesAreAskedForByTheirRange) {
@@ -160,7 +161,7 @@ TEST_F(BlockLadder, LostLinesAreAskedForByTheirRange) {
   st.BlockAckOk = true;
   r.download.engine.BlockSupervision();
   EXPECT_EQ(r.Status(), "Downloaded: 0x011000");
-  EXPECT_EQ(st.PendingHex, std::string(4096, 'A') + std::string(4096, 'B'));
+  EXPECT_EQ(Placed(), std::string(2048, '\xAA') + std::string(2048, '\xBB'));
   // A line without an address is not placed anywhere.
   r.download.engine.RequestBlock();
   r.download.engine.ReceiveDataLine(Framed("PMTK182,8,0001200000" + std::string(40, 'A')));

@@ -28,6 +28,12 @@ struct DownloadRig {
     st.DeviceIdentified = true;
     st.FormatCode = opts.formatCode;
     st.HoluxLayout = st.HoluxDecoding = opts.formatCode >= 1 && opts.formatCode <= 5;
+    // A hang-up of the port ends a running download as the program's port handling does: the
+    // download is cancelled and the port closed, so the download sees a lost link.
+    rig.port.SetHangUpHandler([this] {
+      if (rig.state.DownloadCounter >= 0) rig.state.CancelRequested = true;
+      rig.svc.link->ClosePort();
+    });
     // The fail-sector map as the detection of the logger reads it.
     rig.device.channel.SendWithAck("$PMTK182,2,11");
   }

@@ -66,6 +66,21 @@ TEST(FaultyLine, ChecksumErrorsLostLinesAndMissingAcksAreRepeated) {
   EXPECT_GT(partial, 0u);
 }
 
+// Two lines that lost bytes on the way arrive as one line whose checksum fits: it is never
+// placed (its bytes would shift the records after it); both lines are asked for again.
+TEST(FaultyLine, LinesRunTogetherAreAskedAgainNotPlaced) {
+  for (const bool rescue : {false, true}) {
+    sim::LoggerOptions o = StoredLog(9000);
+    o.runTogetherLines = {0x10800, 0x23000};
+    o.faultsOnce = true;
+    DownloadRig r(o);
+    r.rig.main["CheckBoxRescue"].SetChecked(rescue);
+    ASSERT_TRUE(r.Download());
+    EXPECT_TRUE(r.download.engine.MissingRanges().empty()) << rescue;
+    EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged())) << rescue;
+  }
+}
+
 TEST(FaultyLine, FailedAcknowledgementsAreRepeated) {
   sim::LoggerOptions o = StoredLog(9000);
   o.ackFailRate = 0.05;

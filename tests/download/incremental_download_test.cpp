@@ -185,6 +185,32 @@ TEST(KeptImage, InterruptedDownloadResumes) {
   EXPECT_LE(first + d.Read(), log + kSector);
 }
 
+// A link that drops more often than a 64 KiB block takes: every download keeps the lines it
+// placed, the next goes on from there, and the log comes whole in the end.
+TEST(KeptImage, HangUpsInsideEveryBlockStillMakeProgress) {
+  CacheFolder cache;
+  sim::LoggerOptions o = StoredLog(9000);
+  sim::LoggerOptions cut = o;
+  cut.hangUpAfterBytes = 100000;  // about 24 data lines: less than a block of 32
+  uint64_t read = 0;
+  int runs = 0;
+  for (; runs < 20; ++runs) {
+    Incremental d(cut, cache.path);
+    ASSERT_TRUE(d.r.Download());
+    read += d.Read();
+    if (d.r.Status() == "Download completed.") break;
+    ASSERT_GT(d.Read(), 0u);
+  }
+  Incremental d(o, cache.path);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_LT(runs, 20);
+  // What a run reads again is the checked head of each kept sector (1 KiB), an overlap of a line
+  // and, once it reaches the end, the erased rest of the last sector: never the lines it had.
+  const uint64_t sectors = (d.LogBytes() + kSector - 1) / kSector;
+  const uint64_t tail = sectors * kSector - d.LogBytes();
+  EXPECT_LT(read + d.Read(), d.LogBytes() + (runs + 1) * (sectors * 0x400 + 0x800) + 2 * tail);
+}
+
 // A range that could not be read stays out of the image and is read the next time.
 TEST(KeptImage, HolesAreReadAgain) {
   CacheFolder cache;

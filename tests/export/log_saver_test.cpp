@@ -244,6 +244,40 @@ TEST_F(SaverTest, OverwriteAnswers) {
   EXPECT_EQ(Status(), "Save canceled.");
 }
 
+// An incomplete download in the window: the dialog proposes a name no file has, and a file
+// chosen that exists is never replaced; the next free name is offered instead.
+TEST_F(SaverTest, AnIncompleteResultNeverReplacesAFile) {
+  run.DownloadStarting();
+  run.Report(AutoStep::Download, Outcome::Incomplete, "1 range of 2,048 bytes could not be read");
+  settings.SaveFolder = dir_.string();
+  const std::string name = saver.DefaultFileName() + kIncompleteSuffix;
+  WriteText(dir_ / (name + ".csv"), "old");
+  dialogs.fileAnswers = {Path(name + "-2.csv")};
+  saver.Save();
+  ASSERT_EQ(dialogs.saveDialogs.size(), 1u);
+  EXPECT_EQ(dialogs.saveDialogs[0].fileName, name + "-2");
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_NE(ReadAll(dir_ / (name + "-2.csv")), "");
+
+  // The user picks the existing file: Yes saves under the next free name, the file stays.
+  dialogs.fileAnswers = {Path(name + ".csv")};
+  dialogs.answers = {MessageResult::Yes};
+  saver.Save();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.find("Save as " + name + "-3 instead?"), std::string::npos)
+      << dialogs.messages[0].text;
+  EXPECT_EQ(ReadAll(dir_ / (name + ".csv")), "old");
+  EXPECT_TRUE(fs::exists(dir_ / (name + "-3.csv")));
+
+  // Cancel saves nothing.
+  dialogs.messages.clear();
+  dialogs.fileAnswers = {Path(name + ".csv")};
+  dialogs.answers = {MessageResult::Cancel};
+  saver.Save();
+  EXPECT_EQ(Status(), "Save canceled.");
+  EXPECT_EQ(ReadAll(dir_ / (name + ".csv")), "old");
+}
+
 TEST_F(SaverTest, AutomaticModeSavesWithoutDialogAndLeavesTheEraseToTheRun) {
   state.ScanAndDownload = true;
   state.AutoErase = true;
