@@ -148,6 +148,10 @@ class Handlers {
       }
     } else if (command == "300" || command == "301" || command == "313" || command == "314") {
       SetAckFlags(f_[3]);
+    } else if (command == "0" || command == "251") {
+      // The test packet that confirms a rate change, and the rate change itself (a fast
+      // download waits for its answer or refusal).
+      SetAckFlags(f_[3]);
     } else if (command == "253") {
       st_.AckOk = IsDone(f_[3]);
       st_.AckFailed = IsFailed(f_[3]);

@@ -68,7 +68,7 @@ int32_t SkipFailedSectors(int32_t address, const std::array<uint8_t, 32>& failSe
 
 DownloadEngine::DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& status,
                                LogControl& control)
-    : svc_(svc), st_(svc.state), decoder_(decoder), start_(svc, status, control) {
+    : svc_(svc), st_(svc.state), decoder_(decoder), start_(svc, status, control), rate_(svc) {
   decoder_.OnProgress = [this](int32_t decoded, int32_t count) {
     Emit(events.decodeProgress, decoded, count);
   };
@@ -163,7 +163,10 @@ void DownloadEngine::StartDownload() {
     return;
   }
 
-  ShowStatus("Download started ...");
+  SwitchToFastRate();
+  ShowStatus(rate_.Switched()
+                 ? "Download started at " + std::to_string(svc_.port.Baud()) + " baud ..."
+                 : std::string("Download started ..."));
   CallHook(svc_.hooks.ShowFlashSize);
   logEnd_ = LogEndAtStart();
   DecoderOptions options;
@@ -184,6 +187,42 @@ void DownloadEngine::StartDownload() {
   st_.DownloadStartTime = svc_.clock.NowUtc();
   PrepareKeptImage();
   RequestBlock();
+}
+
+void DownloadEngine::SwitchToFastRate() {
+  const Control* box = svc_.main.Find("CheckBoxFast");
+  if (!st_.FastRequested && (box == nullptr || !box->Checked())) return;
+  if (st_.BinaryMode || !svc_.port.IsOpen()) return;
+  const std::string device = svc_.ports.DeviceFor(C("ComboBoxPort").Text());
+  const std::vector<int> rates = FastRates(device, st_.ModelFastBaud, svc_.port.Baud());
+  if (rates.empty()) {
+    svc_.Monitor(st_.ModelFastBaud <= 0
+                     ? "Fast download: this model is not switched to another rate."
+                     : "Fast download: not on this port; the log is read at " +
+                           std::to_string(svc_.port.Baud()) + " baud.");
+    return;
+  }
+  ShowStatus("Fast download: asking the logger for " + std::to_string(rates.front()) + " baud.");
+  if (rate_.Switch(rates))
+    ShowStatus("Fast download: " + std::to_string(svc_.port.Baud()) + " baud.");
+}
+
+void DownloadEngine::RestoreRate() {
+  if (rate_.Switched() && svc_.port.IsOpen()) rate_.Restore();
+}
+
+bool DownloadEngine::FallBackFromFastRate(bool answered, uint32_t missingBytes) {
+  if (!rate_.Switched()) return false;
+  const bool doubt = !answered || silentEnd_ || (attempts_.Repeats() >= 2 && missingBytes > 0);
+  if (!doubt) return false;
+  svc_.Monitor("Fast download: the logger stopped answering at " + std::to_string(st_.FastBaud) +
+               " baud; the download goes on at " + std::to_string(st_.FastRestoreBaud) + " baud.");
+  rate_.Restore();
+  // What the block holds stays; the rest is asked for again at the old rate with fresh repeats.
+  requests_.clear();
+  attempts_.NewBlock();
+  st_.RetryCount = 0;
+  return true;
 }
 
 uint32_t DownloadEngine::LogEndAtStart() const {
@@ -220,6 +259,7 @@ void DownloadEngine::RequestBlock() {
   st_.InterBlockTicks = 0;
   linesThisAttempt_ = 0;
   silentTicks_ = 0;
+  silentEnd_ = false;
   {
     CommandScope busy(svc_);
     svc_.channel->SendCommand(std::string(mtk::kReadLog) + HexText(range.address) + "," +
@@ -315,11 +355,13 @@ void DownloadEngine::BlockSupervision() {
     if (st_.BlockWaitTicks > kNoAnswerTicks && st_.ProbeVerdict == kVerdictNmea &&
         !st_.BlockAckOk && !st_.BlockFailed) {
       st_.BlockFailed = true;
+      silentEnd_ = true;
       ShowStatus("*** No Answer!! ***");
       ch.PumpDelay(500);
     }
     if (st_.BlockWaitTicks > kTimeOverTicks) {
       st_.BlockFailed = true;
+      silentEnd_ = true;
       ShowStatus("*** Time Over!! ***");
       ch.PumpDelay(500);
     }
@@ -327,6 +369,7 @@ void DownloadEngine::BlockSupervision() {
     // attempt ends long before the 35 s time-out.
     if (!st_.BlockAckOk && !st_.BlockFailed && silentTicks_ > SilenceTicks()) {
       st_.BlockFailed = true;
+      silentEnd_ = true;
       ShowStatus("*** No Answer!! ***");
     }
   }
@@ -347,6 +390,7 @@ void DownloadEngine::BlockSupervision() {
   attempt.moreRanges = !requests_.empty();
   attempt.receivedBytes = block_.Received();
   attempt.missingBytes = static_cast<uint32_t>(RangeBytes(InsideLog(block_.Missing())));
+  if (FallBackFromFastRate(attempt.answered, attempt.missingBytes)) return;
   const BlockAction action = attempts_.Decide(attempt);
   st_.RetryCount = attempts_.Repeats();
   if (action == BlockAction::AskNextRange) return;
@@ -610,6 +654,7 @@ void DownloadEngine::AcceptBlock() {
 }
 
 void DownloadEngine::FinishReading() {
+  RestoreRate();
   st_.StopRequested = true;
   st_.NextBlockDue = false;
   HandOver();
@@ -749,6 +794,7 @@ bool DownloadEngine::HaveRecord() const {
 }
 
 void DownloadEngine::StopReading(const std::string& message, bool saveable, bool aborted) {
+  RestoreRate();
   C("ButtonSave").SetEnabled(saveable);
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
   C("ButtonCancel").SetEnabled(false);
@@ -766,6 +812,7 @@ void DownloadEngine::StopReading(const std::string& message, bool saveable, bool
 }
 
 void DownloadEngine::EndIncomplete(const std::string& why) {
+  RestoreRate();
   const bool running = st_.DownloadCounter >= 0;
   st_.StopRequested = true;
   st_.AwaitingBlock = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/auto_run.h"
+#include "device/link_rate.h"
 #include "device/services.h"
 #include "download/block_assembly.h"
 #include "download/block_attempt.h"
@@ -124,6 +125,18 @@ class DownloadEngine {
   LogDecoder& decoder_;
   StartSequence start_;
   BlockAttempts attempts_;
+
+  // Fast download: the logger is switched to a faster rate before the log is read (when the
+  // box or --fast asks for it and the port and the model allow it) and put back at every end.
+  LinkRate rate_;
+  void SwitchToFastRate();
+  // Puts a switched logger back at its own rate (nothing when it was not switched).
+  void RestoreRate();
+  // The attempt that just ended leaves the fast rate in doubt: no line, or silence took its
+  // acknowledgement's place, or its lines keep failing. The logger is put back at its own rate
+  // and the block goes on there from what it holds. True when that happened.
+  bool FallBackFromFastRate(bool answered, uint32_t missingBytes);
+  bool silentEnd_ = false;  // the outstanding attempt was ended by silence or the time-out
 
   // The end of the log when the download started: the write position, the whole memory once a
   // ring log has wrapped; 0 when not known. Nothing past it is ever missing.
