@@ -45,16 +45,16 @@ std::vector<int> FastRates(const std::string& device, int modelFastBaud, int cur
   return rates;
 }
 
-bool LinkRate::AskRate(int baud) {
+bool LinkRate::AskRate(int baud, int passes) {
   ExchangeScope busy(svc_);
-  svc_.channel->SendAndWait("$PMTK251," + std::to_string(baud), kCommandPasses);
+  svc_.channel->SendAndWait("$PMTK251," + std::to_string(baud), passes);
   return !svc_.state.AckFailed && !svc_.state.AckRejected;
 }
 
-bool LinkRate::Confirm() {
+bool LinkRate::Answers(int passes) {
   if (!svc_.port.IsOpen()) return false;
   ExchangeScope busy(svc_);
-  return svc_.channel->SendAndWait("$PMTK000", kConfirmPasses);
+  return svc_.channel->SendAndWait("$PMTK000", passes);
 }
 
 bool LinkRate::ConfirmAt(int baud) {
@@ -99,9 +99,10 @@ bool LinkRate::Restore() {
     svc_.Monitor("The logger is back at " + BaudText(back) + ".");
     return true;
   };
-  // The command at the fast rate (where the logger should be), then at the old rate (where a
-  // logger that lost or never took the fast rate is).
-  if (svc_.port.Baud() == fast || svc_.link->ChangeRate(fast)) AskRate(back);
+  // The command at the fast rate (where the logger should be; its answer may wait behind what it
+  // is still sending), then at the old rate (where a logger that lost or never took the fast
+  // rate is).
+  if (svc_.port.Baud() == fast || svc_.link->ChangeRate(fast)) AskRate(back, kConfirmPasses);
   if (ConfirmAt(back)) return done();
   AskRate(back);
   if (Confirm()) return done();
@@ -112,7 +113,8 @@ bool LinkRate::Restore() {
     AskRate(back);
     if (ConfirmAt(back)) return done();
   }
-  if (svc_.port.IsOpen() && svc_.port.Baud() != back) svc_.link->ChangeRate(back);
+  // A logger that took the command late is at its old rate by now.
+  if (ConfirmAt(back)) return done();
   svc_.Monitor("The logger did not answer at " + BaudText(back) + " or " + BaudText(fast) +
                ": the next connection looks for it.");
   return false;

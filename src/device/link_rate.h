@@ -33,6 +33,8 @@ class LinkRate {
   // True when the logger answers at its old rate (at once when it was not switched). With the
   // port closed nothing can be done: the rates stay for the next connection.
   bool Restore();
+  // The logger answers the confirming query at the port's present rate within `passes` x 5 ms.
+  bool Answers(int passes = kConfirmPasses);
   // A logger switched and not put back yet.
   bool Switched() const { return svc_.state.FastBaud != 0; }
 
@@ -45,8 +47,8 @@ class LinkRate {
  private:
   // "$PMTK251,<baud>": waits for its acknowledgement or refusal a short time; true unless
   // the logger refused.
-  bool AskRate(int baud);
-  bool Confirm();
+  bool AskRate(int baud, int passes = kCommandPasses);
+  bool Confirm() { return Answers(kConfirmPasses); }
   // The port at `baud`, then the confirming query there.
   bool ConfirmAt(int baud);
 

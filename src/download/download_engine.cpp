@@ -39,6 +39,9 @@ constexpr int kSilenceTicks = 100;    // 5 s without a line or an acknowledgemen
 constexpr int kSilenceLines = 3;      // ... or three data lines' time at a slow rate
 constexpr int kDataLineChars = 4200;  // a 2 KiB data line with its frame
 constexpr uint16_t kLastSectorErased = 0xFFFF;
+// How long a logger switched to a fast rate may take to answer after a silent attempt (its
+// answer may wait behind a whole block still on the way): 400 x 5 ms.
+constexpr int kStillThereConfirmPasses = 400;
 
 // The ranges of [address, address + size) that `missing` does not cover.
 std::vector<FlashRange> ReceivedRanges(uint32_t address, uint32_t size,
@@ -213,8 +216,12 @@ void DownloadEngine::RestoreRate() {
 
 bool DownloadEngine::FallBackFromFastRate(bool answered, uint32_t missingBytes) {
   if (!rate_.Switched()) return false;
-  const bool doubt = !answered || silentEnd_ || (attempts_.Repeats() >= 2 && missingBytes > 0);
-  if (!doubt) return false;
+  const bool silent = !answered || silentEnd_;
+  const bool damaged = attempts_.Repeats() >= 2 && missingBytes > 0;
+  if (!silent && !damaged) return false;
+  // Silence alone may be the program's own delay or lines still on the way: a logger that still
+  // answers at the fast rate (its answer queued behind what it was sending) stays there.
+  if (!damaged && rate_.Answers(kStillThereConfirmPasses)) return false;
   svc_.Monitor("Fast download: the logger stopped answering at " + std::to_string(st_.FastBaud) +
                " baud; the download goes on at " + std::to_string(st_.FastRestoreBaud) + " baud.");
   rate_.Restore();

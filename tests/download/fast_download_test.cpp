@@ -100,7 +100,7 @@ TEST(FastDownload, ALoggerThatDoesNotTakeTheRateIsReadAsBefore) {
        [](sim::LoggerOptions& o) { o.ignoreBaudChange = true; },
        {"$PMTK251,921600"},
        "no sure answer at 921600 baud",
-       3000},
+       4000},
       {"refuses 921600",
        [](sim::LoggerOptions& o) { o.maxBaud = 460800; },
        {"$PMTK251,921600", "$PMTK251,460800", "$PMTK251,115200"},
