@@ -175,6 +175,8 @@ std::string Engine::ProgressText() const {
   return main["LabelProgress"].Text();
 }
 
+std::string Engine::TimeLeft() const { return download.engine.TimeLeft(); }
+
 bool Engine::Busy() const {
   const MainState& st = state;
   return st.ScanRequest || st.ScanAndDownload || st.AutoErase || st.AutoAgps ||

@@ -104,6 +104,8 @@ class Engine {
   void DropFiles(const std::vector<std::string>& paths);
   // The progress text of a running download ("42.7% (1,234 / 2,890)"); empty when none runs.
   std::string ProgressText() const;
+  // The time left of a running log download ("about 12 min left"); empty when not known.
+  std::string TimeLeft() const;
   // Work is waiting or running: a request, an automatic step, a download or a long operation.
   bool Busy() const;
   // The erase window's work (asked for or running) is not over yet.

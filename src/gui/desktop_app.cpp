@@ -195,7 +195,7 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
 }  // namespace
 
 std::string ProgressTitle(const std::string& caption, const std::string& progressText,
-                          bool downloading) {
+                          bool downloading, const std::string& timeLeft) {
   if (!downloading) return caption;
   size_t digits = 0;
   while (digits < progressText.size() && digits < 3 &&
@@ -205,7 +205,8 @@ std::string ProgressTitle(const std::string& caption, const std::string& progres
   const char after = progressText[digits];
   if (after != '%' && !(after == '.' && progressText.find('%') != std::string::npos))
     return caption;
-  return "[" + progressText.substr(0, digits) + "%] " + caption;
+  return "[" + progressText.substr(0, digits) + "%" + (timeLeft.empty() ? "" : ", " + timeLeft) +
+         "] " + caption;
 }
 
 int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
@@ -279,7 +280,7 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   loop.AddTimer(250, [&engine, &view] {
     const std::string progress = engine.ProgressText();
     const std::string title =
-        ProgressTitle(engine.MainForm().Caption(), progress, !progress.empty());
+        ProgressTitle(engine.MainForm().Caption(), progress, !progress.empty(), engine.TimeLeft());
     QWidget* w = view.Window();
     if (w->windowTitle() != Q(title)) w->setWindowTitle(Q(title));
   });

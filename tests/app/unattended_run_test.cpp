@@ -278,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkTrouble{"LostLink", true, 30'000, "The link to the logger was lost"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Damaged flash inside the written log (a real logger's worn sector reads back as zeros): the
+// records around it are saved under the incomplete name, the run ends with status 2 and nothing
+// is erased.
+TEST(UnattendedRun, DamagedFlashInsideTheLogIsIncompleteAndErasesNothing) {
+  UnattendedRig r(StoredLog(6000), Switches(true, true));
+  r.Logger().Flash().Damage(0x10400, 0x400);
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
+  EXPECT_NE(r.Monitor().find("damaged flash inside the log: 0x0103"), std::string::npos)
+      << r.Monitor();
+}
+
 // The same for a binary-mode logger: the points received before the trouble are saved as
 // incomplete, exactly the logger's first ones, and nothing is erased.
 class BinaryTroubleMidDownload : public ::testing::TestWithParam<LinkTrouble> {};

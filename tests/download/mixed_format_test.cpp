@@ -111,6 +111,10 @@ TEST(MixedFormatLog, SavedImageWithHolesGivesOtherReadersNoInventedPoint) {
   const sim::FlashLog& flash = log.rig.Logger().Flash();
   const std::string image = flash.Image().substr(0, 4 * 0x10000);
   const auto& truth = flash.Logged();
+  // The format-change marker: seven 0xAA bytes, type 2, the new format, four 0xBB bytes.
+  const size_t marker = image.find(std::string(7, '\xAA') + '\x02');
+  ASSERT_NE(marker, std::string::npos);
+  ASSERT_GT(marker % 0x10000, 0x400u);
   struct Case {
     const char* name;
     std::vector<FlashRange> holes;
@@ -118,6 +122,8 @@ TEST(MixedFormatLog, SavedImageWithHolesGivesOtherReadersNoInventedPoint) {
   const Case cases[] = {
       {"first sector's header", {{0, 0x200}}},
       {"mid-sector, two holes", {{0x1000, 0x100}, {0x3000, 0x800}}},
+      {"a later sector's header and first records", {{0x10000, 0x1000}}},
+      {"the format-change marker", {{static_cast<uint32_t>(marker / 0x800 * 0x800), 0x800}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
