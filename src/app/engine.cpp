@@ -175,7 +175,9 @@ std::string Engine::ProgressText() const {
   return main["LabelProgress"].Text();
 }
 
-std::string Engine::TimeLeft() const { return download.engine.TimeLeft(); }
+std::string Engine::TimeLeft() const {
+  return download.engine.TimeLeft();
+}
 
 bool Engine::Busy() const {
   const MainState& st = state;

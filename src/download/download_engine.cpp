@@ -535,7 +535,8 @@ void DownloadEngine::PrepareKeptImage() {
     // kept image's write position to the logger's, the one being written included, are new
     // whatever the image holds.
     const int from = static_cast<int>(newest.recordPointer / kSectorBytes) % total;
-    const int to = static_cast<int>(static_cast<uint32_t>(st_.RecordPointer) / kSectorBytes) % total;
+    const int to =
+        static_cast<int>(static_cast<uint32_t>(st_.RecordPointer) / kSectorBytes) % total;
     reading = std::clamp(std::max(reading, (to - from + total) % total + 1), 0, total);
     whole = total - reading;
   }

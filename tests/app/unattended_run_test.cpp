@@ -392,9 +392,9 @@ TEST(UnattendedRun, EmptyLogEndsAsNothingToDownloadWithoutAClick) {
     sim::LoggerOptions logger;
     bool erase;
   };
-  for (const Case& c : {Case{"MTK /A /Q", StoredLog(0), false},
-                        Case{"MTK /A /D /Q", StoredLog(0), true},
-                        Case{"binary /A /D /Q", Binary({}), true}}) {
+  for (const Case& c :
+       {Case{"MTK /A /Q", StoredLog(0), false}, Case{"MTK /A /D /Q", StoredLog(0), true},
+        Case{"binary /A /D /Q", Binary({}), true}}) {
     UnattendedRig r(c.logger, Switches(true, c.erase));
     EXPECT_EQ(r.Run(), kExitDone) << c.name;
     EXPECT_TRUE(r.quit) << c.name;

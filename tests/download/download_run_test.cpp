@@ -330,8 +330,8 @@ TEST(DownloadProgress, MovesWithEveryLineAndTellsTheTimeLeft) {
   ASSERT_LT(r.rig.state.DownloadCounter, 32);  // still inside the first 64 KiB block
   const std::string early = r.rig.main["LabelProgress"].Text();
   EXPECT_NE(early.rfind("0.0%", 0), 0u) << early;
-  ASSERT_TRUE(r.RunUntil([&] { return r.Status().find(" min left") != std::string::npos; },
-                         600'000))
+  ASSERT_TRUE(
+      r.RunUntil([&] { return r.Status().find(" min left") != std::string::npos; }, 600'000))
       << r.Status();
   EXPECT_EQ(r.Status().rfind("Downloaded: 0x", 0), 0u) << r.Status();
   ASSERT_TRUE(r.RunUntil([&] { return r.Idle(); }, 3'600'000));

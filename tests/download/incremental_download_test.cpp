@@ -81,8 +81,7 @@ TEST_P(LogGrowth, ReadsOnlyWhatIsNew) {
   EXPECT_LE(d.Read(), added + kSector) << "log " << d.LogBytes() << ", new " << added;
   EXPECT_TRUE(d.MonitorSays("already downloaded; reading"));
   // The closing figures stay in the status line.
-  EXPECT_NE(d.r.Status().find("bytes came from the image kept"), std::string::npos)
-      << d.r.Status();
+  EXPECT_NE(d.r.Status().find("bytes came from the image kept"), std::string::npos) << d.r.Status();
   EXPECT_EQ(cache.Images().size(), 1u);  // the image of this log replaced
 }
 

@@ -116,7 +116,8 @@ TEST(DesktopTitle, DownloadProgressShowsInTheTitle) {
       {"42.7% (1,234 / 2,890)", false, "Quarnel Ver3.36", "about 12 min left"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgressTitle("Quarnel Ver3.36", c.progress, c.downloading, c.timeLeft), c.title) << c.progress;
+    EXPECT_EQ(ProgressTitle("Quarnel Ver3.36", c.progress, c.downloading, c.timeLeft), c.title)
+        << c.progress;
   }
 }
 
