@@ -206,7 +206,14 @@ GeotagDialog::GeotagDialog(TrackViewWindow& owner)
   connect(write_, &QPushButton::clicked, this, [this] { StartWriting(); });
   connect(close_, &QPushButton::clicked, this, [this] { reject(); });
   connect(writer_, &QTimer::timeout, this, [this] { WriteNext(); });
-  connect(&owner_, &TrackViewWindow::TrackShown, this, [this] { ReloadTrack(); });
+  // Another track shown while photos are being written is taken once the writing ends, so that
+  // the positions being written stay those the list showed.
+  connect(&owner_, &TrackViewWindow::TrackShown, this, [this] {
+    if (Writing())
+      trackStale_ = true;
+    else
+      ReloadTrack();
+  });
   // The photos stay on the map while the dialog is open.
   connect(this, &QDialog::finished, this, [this] { owner_.SetPhotoMarks({}); });
 
@@ -419,6 +426,11 @@ void GeotagDialog::FinishWriting(bool stopped) {
   Refresh();
   QString text = Q(session_.SummaryText());
   if (stopped && left > 0) text += QString(" (stopped: %1 not written)").arg(left);
+  if (trackStale_) {
+    trackStale_ = false;
+    ReloadTrack();
+    text += ". Matched again with the track now shown.";
+  }
   status_->setText(text);
   close_->setDefault(true);
   close_->setFocus();

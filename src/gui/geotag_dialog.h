@@ -69,6 +69,7 @@ class GeotagDialog : public QDialog {
   std::vector<size_t> pending_;
   size_t nextWrite_ = 0;
   bool choicesValid_ = true;
+  bool trackStale_ = false;  // the view showed another track while writing
 
   QLabel* trackLabel_;
   QLineEdit* zone_;

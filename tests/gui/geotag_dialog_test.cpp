@@ -58,7 +58,10 @@ class GeotagDialogTest : public ::testing::Test {
   void SetUp() override {
     if (std::system("command -v exiv2 >/dev/null 2>&1") != 0)
       GTEST_SKIP() << "the exiv2 program is not installed";
-    dir_ = fs::temp_directory_path() / "quarnel_geotag_dialog";
+    // A folder per test: ctest runs the tests side by side.
+    dir_ = fs::temp_directory_path() /
+           ("quarnel_geotag_dialog_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // A track of 600 points a second apart going north-east from 35.6 N 139.7 E.
@@ -139,12 +142,21 @@ TEST_F(GeotagDialogTest, PreviewThenWriteInPassesThatEscapeStops) {
   EXPECT_TRUE(dialog->StatusText().contains("stopped: 2 not written"))
       << dialog->StatusText().toStdString();
 
-  // Write again and let it finish.
+  // Write again and let it finish. A track shown meanwhile (a download ending) changes nothing
+  // of what is being written; the photos are matched with it afterwards.
   dialog->StartWriting();
+  RecordStore shifted;
+  for (LogRecord r : store_.Records()) {
+    r.Latitude += 1;
+    shifted.Append(r);
+  }
+  view.ShowRecords(shifted, "another");
   for (int i = 0; i < 100 && dialog->Writing(); ++i) QApplication::processEvents();
   ASSERT_FALSE(dialog->Writing());
   EXPECT_TRUE(dialog->StatusText().startsWith("3 photos: 2 written"))
       << dialog->StatusText().toStdString();
+  EXPECT_TRUE(list->topLevelItem(0)->text(2).startsWith("36.610050 N"))
+      << list->topLevelItem(0)->text(2).toStdString();
   EXPECT_NEAR(ExivLatitude(a), 35.60 + 0.0001 * 100.5, 1e-6);
   EXPECT_NEAR(ExivLatitude(b), 35.60 + 0.0001 * 300, 1e-6);
   EXPECT_EQ(ReadAll(late), lateBefore);
