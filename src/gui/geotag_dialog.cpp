@@ -89,6 +89,7 @@ GeotagDialog::GeotagDialog(TrackViewWindow& owner)
   zone_ = new QLineEdit(this);
   zone_->setObjectName("GeotagZone");
   zone_->setPlaceholderText("the photo's own, else local");
+  zone_->setMinimumWidth(zone_->fontMetrics().horizontalAdvance(zone_->placeholderText()) + 20);
   zone_->setToolTip(
       "The zone the camera's clock was set to: +09:00, -05:30, UTC, or local (this computer's "
       "zone with its summer time). Empty: the zone the photo records (OffsetTimeOriginal), else "
