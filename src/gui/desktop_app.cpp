@@ -258,6 +258,9 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
     trackView.show();
     trackView.raise();
   });
+  // Ctrl+G: the geotagging dialog over the track view.
+  QShortcut geotag(QKeySequence(Qt::CTRL | Qt::Key_G), view.Window());
+  QObject::connect(&geotag, &QShortcut::activated, [&trackView] { trackView.OpenGeotag(); });
   // Escape stops an AGPS upload and cancels a running download.
   QShortcut escape(QKeySequence(Qt::Key_Escape), view.Window());
   QObject::connect(&escape, &QShortcut::activated, [&engine] { engine.EscapeKey(); });

@@ -187,6 +187,25 @@ void DrawTrack(QPainter& p, const QRect& area, const MapScene& s) {
   p.restore();
 }
 
+// Photos as white squares with a black rim and a blue centre, drawn over the track so that each
+// shows on a track of any colour.
+void DrawPhotos(QPainter& p, const QRect& area, const MapScene& s) {
+  p.save();
+  p.setClipRect(area);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  for (const PhotoMark& m : *s.photos) {
+    const WorldPoint w = ToWorld(m.latitude, m.longitude);
+    const QPointF c(area.left() + s.view.ScreenX(w.x), area.top() + s.view.ScreenY(w.y));
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(c.x() - 6, c.y() - 6, 12, 12));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 60, 220));
+    p.drawEllipse(c, 3, 3);
+  }
+  p.restore();
+}
+
 void DrawScaleBar(QPainter& p, const QRect& area, const Viewport& v) {
   double lat = 0, lon = 0;
   FromWorld(v.centre, lat, lon);
@@ -231,6 +250,7 @@ void DrawMap(QPainter& p, const QRect& area, const MapScene& s) {
   DrawGraticule(p, area, s.view);
   if (s.tiles != nullptr) DrawTiles(p, area, s.view, *s.tiles);
   if (s.model != nullptr && s.levels != nullptr) DrawTrack(p, area, s);
+  if (s.photos != nullptr) DrawPhotos(p, area, s);
   DrawScaleBar(p, area, s.view);
   QFont f = p.font();
   f.setPixelSize(11);

@@ -13,12 +13,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "app/track_files.h"
+#include "gui/geotag_dialog.h"
 #include "gui/tile_sources.h"
 #include "platform/locale.h"
 
@@ -83,6 +85,7 @@ class TrackMapWidget : public QWidget {
     s.hover = owner_.Hover();
     s.tiles = owner_.Tiles();
     s.cursorText = cursorText_;
+    if (!owner_.PhotoMarks().empty()) s.photos = &owner_.PhotoMarks();
     DrawMap(p, rect(), s);
   }
   void mousePressEvent(QMouseEvent* e) override {
@@ -194,6 +197,9 @@ TrackViewWindow::TrackViewWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
 
   auto* open = new QPushButton("Open...", this);
   auto* fit = new QPushButton("Fit track", this);
+  auto* geotag = new QPushButton("&Geotag...", this);
+  geotag->setObjectName("ButtonGeotag");
+  geotag->setToolTip("Put the track's positions into photos (Ctrl+G)");
   colourBy_ = new QComboBox(this);
   colourBy_->addItems({"Colour by speed", "Colour by track", "Colour by day", "Colour by fix"});
   tileEdit_ = new QLineEdit(this);
@@ -205,6 +211,7 @@ TrackViewWindow::TrackViewWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
   auto* top = new QHBoxLayout;
   top->addWidget(open);
   top->addWidget(fit);
+  top->addWidget(geotag);
   top->addWidget(colourBy_);
   top->addWidget(tileEdit_, 1);
 
@@ -228,6 +235,9 @@ TrackViewWindow::TrackViewWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
 
   connect(open, &QPushButton::clicked, this, [this] { ChooseFile(); });
   connect(fit, &QPushButton::clicked, this, [this] { map_->Fit(); });
+  connect(geotag, &QPushButton::clicked, this, [this] { OpenGeotag(); });
+  auto* geotagKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  connect(geotagKey, &QShortcut::activated, this, [this] { OpenGeotag(); });
   connect(colourBy_, &QComboBox::currentIndexChanged, this, [this] { map_->update(); });
   connect(tileEdit_, &QLineEdit::editingFinished, this,
           [this] { SetTileSource(tileEdit_->text().trimmed()); });
@@ -246,6 +256,9 @@ ColourBy TrackViewWindow::Colouring() const {
 
 void TrackViewWindow::ShowRecords(const RecordStore& store, const QString& title) {
   model_ = BuildTrackModel(store, {utcOffsetDays_});
+  geotagTrack_.clear();
+  AppendTrackPoints(store, geotagTrack_);
+  trackTitle_ = title;
   levels_ = TrackLevels(model_);
   selection_ = {};
   hover_ = -1;
@@ -261,6 +274,7 @@ void TrackViewWindow::ShowRecords(const RecordStore& store, const QString& title
   speed_->update();
   height_->update();
   emit SelectionChanged();
+  emit TrackShown();
 }
 
 bool TrackViewWindow::OpenFile(const QString& path) {
@@ -283,6 +297,18 @@ void TrackViewWindow::SetTileSource(const QString& text, const QString& attribut
   }
   if (tiles_) connect(tiles_.get(), &TileSource::TileArrived, map_, qOverload<>(&QWidget::update));
   map_->update();
+}
+
+void TrackViewWindow::SetPhotoMarks(std::vector<PhotoMark> marks) {
+  photoMarks_ = std::move(marks);
+  map_->update();
+}
+
+void TrackViewWindow::OpenGeotag() {
+  show();
+  raise();
+  if (geotag_ == nullptr) geotag_ = new GeotagDialog(*this);
+  geotag_->Open();
 }
 
 void TrackViewWindow::SetHover(long point) {

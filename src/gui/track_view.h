@@ -7,6 +7,9 @@
 // Mouse: drag the map to pan, the wheel zooms around the cursor, hovering the map or a profile
 // marks the nearest point and shows its values; dragging across a profile selects that time range
 // (a double click clears it). The selection is a TrackSelection value (Selection()).
+//
+// "Geotag..." (Ctrl+G) opens the geotagging dialog over it, with the track shown as its track;
+// the photos it places are drawn on the map until it closes.
 #pragma once
 
 #include <QWidget>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "geotag/geotag_match.h"
 #include "gui/track_render.h"
 #include "trackview/track_model.h"
 
@@ -24,6 +28,7 @@ class QLineEdit;
 
 namespace quarnel {
 
+class GeotagDialog;
 class TileSource;
 class TrackMapWidget;
 class TrackProfileWidget;
@@ -40,10 +45,21 @@ class TrackViewWindow : public QWidget {
   bool OpenFile(const QString& path);
   // The settings file raw logs are decoded with.
   void SetSettingsArgs(std::vector<std::string> args) { settingsArgs_ = std::move(args); }
+  const std::vector<std::string>& SettingsArgs() const { return settingsArgs_; }
   // The background: a folder, an .mbtiles file or an http(s) URL template; empty: graticule.
   void SetTileSource(const QString& text, const QString& attribution = {});
 
   const TrackModel& Model() const { return model_; }
+  // The shown log's fixes as geotagging takes them (records without a fix left out), and what
+  // the view shows it as ("downloaded log", a file's name); empty before anything is shown.
+  const std::vector<GeotagPoint>& GeotagTrack() const { return geotagTrack_; }
+  const QString& TrackTitle() const { return trackTitle_; }
+  // Photos placed by geotagging, drawn on the map; empty: none.
+  void SetPhotoMarks(std::vector<PhotoMark> marks);
+  const std::vector<PhotoMark>& PhotoMarks() const { return photoMarks_; }
+  // Shows this window and the geotagging dialog over it.
+  void OpenGeotag();
+  GeotagDialog* Geotag() const { return geotag_; }
   const TrackLevels& Levels() const { return levels_; }
   TrackSelection Selection() const { return selection_; }
   QWidget* MapWidget() const;
@@ -59,6 +75,7 @@ class TrackViewWindow : public QWidget {
 
  signals:
   void SelectionChanged();
+  void TrackShown();  // other records are shown
 
  protected:
   void dragEnterEvent(QDragEnterEvent* e) override;
@@ -70,6 +87,10 @@ class TrackViewWindow : public QWidget {
 
   TrackModel model_;
   TrackLevels levels_;
+  std::vector<GeotagPoint> geotagTrack_;
+  QString trackTitle_;
+  std::vector<PhotoMark> photoMarks_;
+  GeotagDialog* geotag_ = nullptr;
   TrackSelection selection_;
   long hover_ = -1;
   double utcOffsetDays_ = 0;
