@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/message_box.h"
 #include "common/settings_values.h"
 #include "device/auto_run.h"
 #include "device/services.h"
@@ -209,7 +210,27 @@ bool LogSaver::Options(ExportOptions& options) {
     return false;
   }
   if (adjustOptions) adjustOptions(options);
+  if (ChosenFixes().second > 0) options.Split.chosen = chosen_;
   return true;
+}
+
+void LogSaver::ChooseRecords(std::vector<bool> chosen) {
+  chosen_ = std::move(chosen);
+  chosenLog_ = LogIdentity();
+}
+
+std::pair<size_t, size_t> LogSaver::ChosenFixes() const {
+  if (chosen_.empty() || svc_.records == nullptr || chosenLog_ != LogIdentity() ||
+      chosen_.size() != svc_.records->Count())
+    return {0, 0};
+  const std::vector<LogRecord>& recs = svc_.records->Records();
+  size_t chosen = 0, fixes = 0;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (recs[i].Kind != kKindFix && recs[i].Kind != kKindFixWithSats) continue;
+    ++fixes;
+    chosen += chosen_[i] ? 1 : 0;
+  }
+  return {chosen, fixes};
 }
 
 void LogSaver::Save() {
@@ -387,6 +408,9 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
     return false;
   // The folder too: the file names alone do not say where to look.
   if (!status.empty()) status += " in " + FolderOf(base);
+  if (const auto [chosen, fixes] = ChosenFixes(); fixes > 0 && !status.empty())
+    status += " (track view selection: " + GroupThousands(static_cast<int64_t>(chosen)) + " of " +
+              GroupThousands(static_cast<int64_t>(fixes)) + " records)";
   if (in.outOfRange > 0)
     svc_.Message(NmeaOutOfRangeMessage(in.outOfRange, svc_.languageEnglish),
                  MessageKind::Information);

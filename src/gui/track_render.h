@@ -31,6 +31,8 @@ struct MapScene {
   long hover = -1;  // a point index to mark, or -1
   TileSource* tiles = nullptr;
   QString cursorText;  // the cursor's position, shown at the top left; empty: none
+  // The user's selection: points it leaves out are drawn grey; nullptr: every point in colour.
+  const TrackSelection* selection = nullptr;
 };
 
 // Draws the map into `area` (the scene's viewport has the area's size).
