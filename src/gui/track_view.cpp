@@ -73,21 +73,24 @@ class TrackMapWidget : public QWidget {
   }
   Viewport view;
   bool fitted = false;
+  bool moved = false;  // panned or zoomed by the user since the last fit
 
   void Fit() {
     view.width = width();
     view.height = height();
     view.Fit(owner_.Model().bounds, kFitMargin);
     fitted = true;
+    moved = false;
     update();
   }
 
  protected:
   void resizeEvent(QResizeEvent*) override {
-    // The world point at the centre stays there.
+    // A track the user has not moved stays fitted (the window and the list beside the map settle
+    // their sizes after the first fit); otherwise the world point at the centre stays there.
     view.width = width();
     view.height = height();
-    if (!fitted && !owner_.Model().points.empty()) Fit();
+    if ((!fitted || !moved) && !owner_.Model().points.empty()) Fit();
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
@@ -119,6 +122,7 @@ class TrackMapWidget : public QWidget {
     const QPointF pos = e->position();
     if (dragging_) {
       view.Pan(pos.x() - last_.x(), pos.y() - last_.y());
+      moved = moved || pos != last_;
       last_ = pos;
     }
     double lat = 0, lon = 0;
@@ -132,6 +136,7 @@ class TrackMapWidget : public QWidget {
     const double notches = e->angleDelta().y() / 120.0;
     if (notches == 0) return;
     view.ZoomAround(e->position().x(), e->position().y(), std::pow(kWheelStep, notches));
+    moved = true;
     update();
   }
   void leaveEvent(QEvent*) override {
@@ -258,7 +263,7 @@ TrackViewWindow::TrackViewWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
   split->addWidget(parts_);
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 0);
-  split->setSizes({700, 200});
+  split->setSizes({660, 230});
   auto* selectionRow = new QHBoxLayout;
   selectionRow->addWidget(selectionText_, 1);
   selectionRow->addWidget(clearSelection_);
@@ -448,13 +453,12 @@ void TrackViewWindow::FillPartList() {
       when = QString::asprintf(" %02d/%02d %02d:%02d-%02d:%02d", a.month, a.day, a.hour, a.minute,
                                b.hour, b.minute);
     }
-    tick(QString("Track %1%2, %3 points").arg(i + 1).arg(when, Count(t.count)), 1, i);
+    tick(QString("%1.%2 (%3)").arg(i + 1).arg(when, Count(t.count)), 1, i);
   }
   heading("Days");
   for (size_t i = 0; i < model_.days.size(); ++i)
-    tick(QString("%1, %2 points")
-             .arg(DayText(model_.days[i].dayNumber), Count(model_.days[i].count)),
-         2, i);
+    tick(QString("%1 (%2)").arg(DayText(model_.days[i].dayNumber), Count(model_.days[i].count)), 2,
+         i);
 }
 
 void TrackViewWindow::UpdateInfo() {
