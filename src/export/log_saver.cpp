@@ -391,6 +391,11 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
     if (!written) failedPath = path;
     return written;
   };
+  // A save of the track view's selection says so first, where a narrow status line shows it.
+  std::string lead = done;
+  if (const auto [chosen, fixes] = ChosenFixes(); fixes > 0 && lead.size() > 2)
+    lead = lead.substr(0, lead.size() - 2) + " (" + GroupThousands(static_cast<int64_t>(chosen)) +
+           " of " + GroupThousands(static_cast<int64_t>(fixes)) + " records selected): ";
   std::string status;
   const auto writePlanned = [&](const SaveFile& file, std::string_view bytes) {
     if (!write(file.path, bytes)) return false;
@@ -400,7 +405,7 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
       if (!holes.empty() && !write(file.path + ".holes", holes)) return false;
     }
     if (savedFile_.empty() && file.kind->recordOutput) savedFile_ = file.path;
-    status += (status.empty() ? done : " && ") + NameOf(file.path);
+    status += (status.empty() ? lead : " && ") + NameOf(file.path);
     return true;
   };
   if (!WriteSaveFiles(parts, PlanFiles(parts, options, base, HaveRawImage()), in, writePlanned,
@@ -408,9 +413,7 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
     return false;
   // The folder too: the file names alone do not say where to look.
   if (!status.empty()) status += " in " + FolderOf(base);
-  if (const auto [chosen, fixes] = ChosenFixes(); fixes > 0 && !status.empty())
-    status += " (track view selection: " + GroupThousands(static_cast<int64_t>(chosen)) + " of " +
-              GroupThousands(static_cast<int64_t>(fixes)) + " records)";
+
   if (in.outOfRange > 0)
     svc_.Message(NmeaOutOfRangeMessage(in.outOfRange, svc_.languageEnglish),
                  MessageKind::Information);

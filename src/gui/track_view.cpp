@@ -246,6 +246,7 @@ TrackViewWindow::TrackViewWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
       "ticked (for the downloaded log).");
   selectionText_ = new QLabel(this);
   selectionText_->setObjectName("SelectionText");
+  selectionText_->setWordWrap(true);
   clearSelection_ = new QPushButton("Clear selection", this);
   clearSelection_->setObjectName("ClearSelection");
   clearSelection_->setEnabled(false);

@@ -375,8 +375,7 @@ TEST_F(SaverTest, TheTrackViewsChoiceIsWhatSaveAndConversionWrite) {
   EXPECT_EQ(ReadAll(Path("part.csv")),
             "INDEX,TIME,VALID,LATITUDE,LONGITUDE,HEIGHT,SPEED,i-Blue 747\r\n"
             "1,2024/05/01 03:04:06,SPS,35.5000000,139.2500000,40.000,18.520,\r\n");
-  EXPECT_EQ(Status(),
-            "Log saved: part.csv in " + dir_.string() + " (track view selection: 1 of 2 records)");
+  EXPECT_EQ(Status(), "Log saved (1 of 2 records selected): part.csv in " + dir_.string());
   main["ButtonToKML"].UserClick();
   const std::string gpx = ReadAll(Path("part.gpx"));
   EXPECT_EQ(gpx.find("03:04:05"), std::string::npos);
