@@ -63,6 +63,11 @@ Engine::Engine(const Platform& p)
         download.engine.RawImage().SavedBytes(static_cast<uint32_t>(state.LogFormatMask)));
   };
   saver.rawHoles = [this] { return download.engine.RawImage().HolesText(); };
+  // A new download's log is saved whole: a choice made in the track view was made on the last.
+  hooks.SaveLog = [this, save = hooks.SaveLog] {
+    saver.ChooseRecords({});
+    if (save) save();
+  };
   InstallLogConfig(svc, logSettings);
   logSettings.ProbeLogger = [this] { return portScan.ProbeLogger(); };
   portScan.steps.ArrangeLogSettings = [this] { logSettings.ArrangePanel(); };

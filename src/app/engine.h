@@ -114,6 +114,10 @@ class Engine {
   // and its log is decoded (after the save that follows it).
   const RecordStore& DecodedLog() const { return records; }
   void SetLogDecodedHandler(std::function<void()> handler);
+  // The records of the decoded log chosen in the track view (one flag per record of
+  // DecodedLog(); empty: every record): Save and KMZ/GPX write only those until another choice
+  // is made or the next download ends (LogSaver::ChooseRecords).
+  void ChooseRecordsToSave(std::vector<bool> chosen) { saver.ChooseRecords(std::move(chosen)); }
 
   // The main window's model, which the desktop window renders, and the screen's cursor.
   Form& MainForm() { return main; }

@@ -239,9 +239,17 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   TrackViewWindow trackView;
   trackView.SetSettingsArgs(options.settingsArgs);
   engine.SetLogDecodedHandler([&engine, &trackView] {
-    trackView.ShowRecords(engine.DecodedLog(), "downloaded log");
+    trackView.ShowRecords(engine.DecodedLog(), "downloaded log", true);
     trackView.show();
     trackView.raise();
+  });
+  // Its selection, made on the downloaded log, is what Save and KMZ/GPX write; one made on a
+  // file opened in the view leaves the save writing the whole log.
+  QObject::connect(&trackView, &TrackViewWindow::SelectionChanged, [&engine, &trackView] {
+    engine.ChooseRecordsToSave(
+        trackView.ShowsDecodedLog()
+            ? ChosenRecords(trackView.Model(), trackView.Selection(), engine.DecodedLog())
+            : std::vector<bool>{});
   });
   view.onDropFiles = [&engine, &trackView](const std::vector<std::string>& paths) {
     std::vector<std::string> others;

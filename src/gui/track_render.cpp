@@ -29,6 +29,8 @@ const QColor kBackground(244, 244, 244);
 const QColor kGraticule(200, 200, 200);
 const QColor kText(40, 40, 40);
 const QColor kFaintText(110, 110, 110);
+// The track outside the user's selection: grey, behind nothing saturated.
+constexpr Rgb kUnselected{175, 175, 175};
 
 QColor ToQColor(Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -97,6 +99,7 @@ void DrawTiles(QPainter& p, const QRect& area, const Viewport& v, TileSource& so
 }
 
 Rgb PointColour(const MapScene& s, const TrackPoint& pt) {
+  if (s.selection != nullptr && !s.selection->Selects(pt)) return kUnselected;
   switch (s.colourBy) {
     case ColourBy::Speed: {
       const double max = s.model->maxSpeedKmh;

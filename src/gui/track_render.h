@@ -38,6 +38,8 @@ struct MapScene {
   TileSource* tiles = nullptr;
   QString cursorText;  // the cursor's position, shown at the top left; empty: none
   const std::vector<PhotoMark>* photos = nullptr;  // marks over the track; null: none
+  // The user's selection: points it leaves out are drawn grey; nullptr: every point in colour.
+  const TrackSelection* selection = nullptr;
 };
 
 // Draws the map into `area` (the scene's viewport has the area's size).

@@ -6,7 +6,11 @@
 //
 // Mouse: drag the map to pan, the wheel zooms around the cursor, hovering the map or a profile
 // marks the nearest point and shows its values; dragging across a profile selects that time range
-// (a double click clears it). The selection is a TrackSelection value (Selection()).
+// (narrowed to the first and last point inside it; a double click clears it). The list beside
+// the map ticks tracks and days. The selection is a TrackSelection value (Selection()): the
+// view says what it holds (below the profiles and in the window title), draws the points it
+// leaves out in grey, and "Clear selection" drops it. For the downloaded log the front end hands
+// it to the save (Engine::ChooseRecordsToSave).
 //
 // "Geotag..." (Ctrl+G) opens the geotagging dialog over it, with the track shown as its track;
 // the photos it places are drawn on the map until it closes.
@@ -25,6 +29,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPushButton;
 
 namespace quarnel {
 
@@ -39,8 +45,11 @@ class TrackViewWindow : public QWidget {
   explicit TrackViewWindow(QWidget* parent = nullptr);
   ~TrackViewWindow() override;
 
-  // Shows these records (the view keeps its own model of them) under a title; fits the track.
-  void ShowRecords(const RecordStore& store, const QString& title);
+  // Shows these records (the view keeps its own model of them) under a title; fits the track and
+  // clears the selection. `decodedLog`: they are the downloaded log, which a save writes.
+  void ShowRecords(const RecordStore& store, const QString& title, bool decodedLog = false);
+  // The view shows the downloaded log (not a file opened in it).
+  bool ShowsDecodedLog() const { return decodedLog_; }
   // Opens a track file; false (the reason in the status line) when it cannot be read.
   bool OpenFile(const QString& path);
   // The settings file raw logs are decoded with.
@@ -69,11 +78,21 @@ class TrackViewWindow : public QWidget {
   // --- From the map and the profiles ---
   void SetHover(long point);
   long Hover() const { return hover_; }
-  void SetSelectedRange(double fromUtc, double toUtc);  // NaN, NaN: none
+  // The dragged time range (NaN, NaN: none). `finished`: the drag is over; the range is narrowed
+  // to the points inside it and SelectionChanged is sent.
+  void SetSelectedRange(double fromUtc, double toUtc, bool finished = true);
+  // Ticks or unticks a track or a day of the model (in the list beside the map).
+  void SetTrackTicked(size_t track, bool ticked);
+  void SetDayTicked(size_t day, bool ticked);
+  // Drops the time range and ticks every track and day.
+  void ClearSelection();
+  // What the selection holds, in words; empty when it excludes nothing.
+  QString SelectionText() const;
   ColourBy Colouring() const;
   TileSource* Tiles() const { return tiles_.get(); }
 
  signals:
+  // The selection is made (a drag ended, a tick changed, it was cleared, new records shown).
   void SelectionChanged();
   void TrackShown();  // other records are shown
 
@@ -84,6 +103,10 @@ class TrackViewWindow : public QWidget {
  private:
   void ChooseFile();
   void UpdateInfo();
+  // The list of tracks and days, every one ticked.
+  void FillPartList();
+  // After a change of the selection: texts, pictures, and (`finished`) SelectionChanged.
+  void SelectionMade(bool finished);
 
   TrackModel model_;
   TrackLevels levels_;
@@ -94,6 +117,8 @@ class TrackViewWindow : public QWidget {
   TrackSelection selection_;
   long hover_ = -1;
   double utcOffsetDays_ = 0;
+  bool decodedLog_ = false;
+  QString title_;
   std::vector<std::string> settingsArgs_;
   std::unique_ptr<TileSource> tiles_;
   TrackMapWidget* map_;
@@ -101,6 +126,9 @@ class TrackViewWindow : public QWidget {
   TrackProfileWidget* height_;
   QComboBox* colourBy_;
   QLineEdit* tileEdit_;
+  QListWidget* parts_;
+  QLabel* selectionText_;
+  QPushButton* clearSelection_;
   QLabel* info_;
   QLabel* status_;
 };
