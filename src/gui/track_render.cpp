@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 
 #include "gui/tile_sources.h"
 #include "platform/locale.h"
@@ -135,6 +136,21 @@ void DrawTrack(QPainter& p, const QRect& area, const MapScene& s) {
     batches.emplace_back(c, std::vector<QLineF>{});
     return batches.back().second;
   };
+  // A track that goes the same way again (laps of one course) would draw every lap over the
+  // first: a segment between two pixels already joined is drawn once, by the first lap.
+  std::unordered_set<uint64_t> drawn;
+  drawn.reserve(idx.size());
+  const auto pixelKey = [](double x1, double y1, double x2, double y2, uint64_t& key) {
+    const long a[4] = {std::lround(x1), std::lround(y1), std::lround(x2), std::lround(y2)};
+    for (long c : a)
+      if (c < -32768 || c > 32767) return false;
+    auto packed = [](long x, long y) {
+      return (static_cast<uint64_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
+    };
+    const uint64_t from = packed(a[0], a[1]), to = packed(a[2], a[3]);
+    key = std::min(from, to) << 32 | std::max(from, to);
+    return true;
+  };
   for (size_t k = 1; k < idx.size(); ++k) {
     const TrackPoint& a = m.points[idx[k - 1]];
     const TrackPoint& b = m.points[idx[k]];
@@ -144,9 +160,11 @@ void DrawTrack(QPainter& p, const QRect& area, const MapScene& s) {
         std::max(a.world.y, b.world.y) < visible.minY - pad ||
         std::min(a.world.y, b.world.y) > visible.maxY + pad)
       continue;
-    batchFor(PointColour(s, b))
-        .emplace_back(area.left() + v.ScreenX(a.world.x), area.top() + v.ScreenY(a.world.y),
-                      area.left() + v.ScreenX(b.world.x), area.top() + v.ScreenY(b.world.y));
+    const double x1 = area.left() + v.ScreenX(a.world.x), y1 = area.top() + v.ScreenY(a.world.y);
+    const double x2 = area.left() + v.ScreenX(b.world.x), y2 = area.top() + v.ScreenY(b.world.y);
+    uint64_t key = 0;
+    if (pixelKey(x1, y1, x2, y2, key) && !drawn.insert(key).second) continue;
+    batchFor(PointColour(s, b)).emplace_back(x1, y1, x2, y2);
   }
   for (const auto& [colour, lines] : batches) {
     p.setPen(QPen(ToQColor(colour), kTrackPen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
