@@ -15,6 +15,7 @@
 #include "download/log_control.h"
 #include "download/log_status.h"
 #include "export/log_record.h"
+#include "export/record_variant.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 
@@ -805,7 +806,8 @@ void DownloadEngine::StopReading(const std::string& message, bool saveable, bool
   if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
     svc_.channel->SendWithAck(mtk::kQueryStatus);
-    if (aborted && st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
+    const char* afterAbort = VariantOf(st_.FormatCode).afterAbort;
+    if (aborted && afterAbort != nullptr) svc_.channel->SendWithAck(afterAbort);
   }
   ShowStatus(message);
   st_.OperationBusy = false;
