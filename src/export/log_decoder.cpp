@@ -146,6 +146,7 @@ struct LogDecoder::Scan {
   double timeLimit;
   int32_t accepted = 0;   // records accepted from this sector
   size_t damageFrom = 0;  // start of bytes not explained yet (0: none)
+  size_t holeEnd = 0;     // where the last hole met ended (0: none)
 
   void SetFormat(uint32_t m) {
     mask = m;
@@ -160,7 +161,8 @@ struct LogDecoder::Scan {
     const size_t from = damageFrom;
     damageFrom = 0;
     if (from == 0 || to <= from) return;
-    if (erasedFollows && to - from <= window) return;
+    // Up to a record's length right after a hole is the rest of a record the hole cut.
+    if ((erasedFollows || from == holeEnd) && to - from <= window) return;
     const size_t first = (from - 1) / 2, end = (std::min(to - 1, n) + 1) / 2;
     if (end <= first) return;
     const size_t base = static_cast<size_t>(d.sectorAddress_ + kSectorHeaderBytes);
@@ -522,6 +524,7 @@ struct LogDecoder::Scan {
         // Up to a record's length before a hole is a record the hole cut short.
         CloseDamage(pos, true);
         while (pos < n && ByteAt(t, pos) < 0) pos += 2;
+        holeEnd = pos;
         if (open) damageFrom = pos;
         continue;
       }

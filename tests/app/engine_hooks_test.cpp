@@ -89,6 +89,8 @@ TEST(EngineHooks, EveryEntryIsInstalled) {
        [](const EngineHooks& h) { return static_cast<bool>(h.RememberAutoLogValues); }},
       {"ReadTwoSetProfiles",
        [](const EngineHooks& h) { return static_cast<bool>(h.ReadTwoSetProfiles); }},
+      {"DownloadSummary",
+       [](const EngineHooks& h) { return static_cast<bool>(h.DownloadSummary); }},
   };
   // An entry added to EngineHooks without a row here makes the sizes differ.
   static_assert(sizeof(std::function<void()>) == sizeof(std::function<bool(int)>));
