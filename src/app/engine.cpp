@@ -176,7 +176,9 @@ void Engine::SetLogDecodedHandler(std::function<void()> handler) {
 }
 
 std::string Engine::ProgressText() const {
-  if (state.DownloadCounter < 0 && !state.HoluxBusy) return {};
+  // Only while a download runs (a binary-mode download too): the idle status poll of a
+  // binary-mode logger reads its track list as well, and is no download.
+  if (state.DownloadCounter < 0) return {};
   return main["LabelProgress"].Text();
 }
 

@@ -100,5 +100,17 @@ TEST(EngineHooks, EveryEntryIsInstalled) {
   for (const Entry& e : entries) EXPECT_TRUE(e.installed(rig.engine.hooks)) << e.name;
 }
 
+// The window title's progress: only while a download runs. A binary-mode logger's idle status
+// poll reads its track list (HoluxBusy) long after its download ended.
+TEST(EngineProgress, OnlyWhileADownloadRuns) {
+  test::EngineRig rig;
+  rig.engine.main["LabelProgress"].SetText("100.0% (40 / 40)");
+  rig.engine.state.DownloadCounter = 0;
+  EXPECT_EQ(rig.engine.ProgressText(), "100.0% (40 / 40)");
+  rig.engine.state.DownloadCounter = -1;
+  rig.engine.state.HoluxBusy = true;
+  EXPECT_EQ(rig.engine.ProgressText(), "");
+}
+
 }  // namespace
 }  // namespace quarnel
