@@ -186,7 +186,12 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
     const LogField f = column->field;
     if (l.binary && f == LogField::Distance) AppendAux(out, l, r);
     if (l.binary && !column->csvBinaryMode) continue;
-    if (f == LogField::Rcr ? !l.rcrColumn : !Has(mask, MaskOf(f))) continue;
+    // The columns of the header line: the time columns whatever the mask (empty without UTC,
+    // so that every later cell stays under its title).
+    const bool inHeader = f == LogField::Rcr   ? l.rcrColumn
+                          : f == LogField::Utc ? true
+                                               : Has(mask, MaskOf(f));
+    if (!inHeader) continue;
     switch (f) {
       case LogField::Rcr:
         if (r.Rcr == kAbsent16) {
@@ -201,7 +206,7 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
         break;
       case LogField::Utc: {
         const char separator = o.DateInTime ? ' ' : ',';
-        if (std::isnan(r.Time) || lacks(kMaskUtc)) {
+        if (std::isnan(r.Time) || lacks(kMaskUtc) || !Has(mask, kMaskUtc)) {
           out += separator;
           out += ',';
         } else {
