@@ -276,15 +276,7 @@ MessageResult Engine::AnswerUnattended(const std::string& text, MessageKind kind
                                        MessageButtons buttons) {
   svc.Monitor(std::string("[") + MessageKindName(kind) + "] " + text);
   if (kind == MessageKind::Error) main["LabelStatus"].SetText(text);
-  switch (buttons) {
-    case MessageButtons::Ok:
-      return MessageResult::Ok;
-    case MessageButtons::YesNo:
-      return MessageResult::No;
-    case MessageButtons::YesNoCancel:
-      return MessageResult::Cancel;
-  }
-  return MessageResult::Cancel;
+  return UnattendedAnswer(buttons);
 }
 
 void Engine::AnswerWindow(Form& form) {

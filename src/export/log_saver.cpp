@@ -343,13 +343,7 @@ void LogSaver::Save() {
     WaitCursor cursor(svc_.screen);
     std::string error, failedPath;
     if (!WriteFiles(options, parts, base, error, failedPath)) {
-      const std::string reason = failedPath + ": " + error;
-      SetStatus("Log Write error!! " + reason);
-      svc_.Monitor("Log Write error!! " + reason);
-      svc_.Message(
-          svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
-          MessageKind::Error);
-      Report(Outcome::Failed, reason);
+      Report(Outcome::Failed, ShowWriteError(failedPath, error));
       return;
     }
   }
@@ -367,6 +361,15 @@ void LogSaver::Save() {
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(true);
   // The automatic run decides on the erase: only after a complete download saved in full.
   Report(Outcome::Done, {});
+}
+
+std::string LogSaver::ShowWriteError(const std::string& failedPath, const std::string& error) {
+  const std::string reason = failedPath + ": " + error;
+  SetStatus("Log Write error!! " + reason);
+  svc_.Monitor("Log Write error!! " + reason);
+  svc_.Message(svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
+               MessageKind::Error);
+  return reason;
 }
 
 bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
@@ -461,12 +464,7 @@ void LogSaver::ConvertLog(bool afterSave) {
     {
       WaitCursor cursor(svc_.screen);
       if (!WriteFiles(kinds, parts, base, error, failedPath, "Converted: ")) {
-        const std::string reason = failedPath + ": " + error;
-        SetStatus("Log Write error!! " + reason);
-        svc_.Monitor("Log Write error!! " + reason);
-        svc_.Message(
-            svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
-            MessageKind::Error);
+        ShowWriteError(failedPath, error);
         return;
       }
     }

@@ -124,6 +124,8 @@ class LogSaver {
 
  private:
   bool ChooseWithDialog(std::string& path);
+  // A failed write on the status line, the monitor and in a box; returns "PATH: REASON".
+  std::string ShowWriteError(const std::string& failedPath, const std::string& error);
   // Writes every chosen kind; on a failure `failedPath` and `error` say which file and why.
   bool WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
                   const std::string& base, std::string& error, std::string& failedPath,

@@ -21,10 +21,14 @@
 #include "platform/paths.h"
 #include "support/test_data.h"
 
+#include "support/files.h"
+
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Output;
+using test::ReadAll;
 
 // A 16 x 8 colour JPEG (JFIF, no EXIF) made with Qt's JPEG writer.
 const unsigned char kJpeg[] = {
@@ -71,30 +75,12 @@ const unsigned char kJpeg[] = {
     0xf7, 0x75, 0xef, 0xfa, 0x1c, 0xf9, 0x66, 0x2e, 0xaf, 0x73, 0xff, 0xd9,
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
 std::string Quote(const fs::path& p) {
   return "'" + p.string() + "'";
-}
-
-// What a command prints on standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
 }
 
 // Sets tags with the exiv2 program: "set KEY VALUE" lines.

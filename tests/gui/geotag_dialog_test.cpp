@@ -18,27 +18,14 @@
 #include "gui/track_view.h"
 #include "platform/locale.h"
 
+#include "support/files.h"
+
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
+using test::Output;
+using test::ReadAll;
 
 // The latitude exiv2 reads from a photo (degrees), NaN when it has none.
 double ExivLatitude(const fs::path& photo) {
