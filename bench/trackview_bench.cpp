@@ -1,12 +1,14 @@
 // The track view on a full 16 MiB log (about 500,000 fixes): opening it (the model and the
 // simplified line of every zoom level, after decoding) and drawing a 1280 x 800 map frame as
 // panning and zooming redraw it: the whole track fitted, zoomed in 4 and 8 levels, and a frame
-// after a pan. Drawn with QPainter into an image on the offscreen platform, as the window does.
+// after a pan; and a selected time range turned into the save's choice of records. Drawn with
+// QPainter into an image on the offscreen platform, as the window does.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <vector>
 
 #include "flash_image.h"
 #include "gui/track_render.h"
@@ -20,7 +22,7 @@ const RecordStore& Decoded() {
   static RecordStore store = [] {
     const bench::FlashImage image = bench::MakeFullImage(bench::kStandardMask);
     RecordStore s;
-    bench::DecodeImage(bench::ToHex(image.bytes), image, s);
+    bench::DecodeImage(image.bytes, image, s);
     return s;
   }();
   return store;
@@ -58,7 +60,23 @@ void DrawFrame(benchmark::State& state) {
   state.counters["zoom"] = scene.view.Zoom();
 }
 
+// A finished selection handed to the save: a time range over the middle third of the log turned
+// into the filter stage's flags for every record.
+void ChooseRange(benchmark::State& state) {
+  static const TrackModel model = BuildTrackModel(Decoded());
+  double from = 0, to = 0;
+  TimeSpan(model, from, to);
+  TrackSelection selection;
+  selection.fromUtc = from + (to - from) / 3;
+  selection.toUtc = from + 2 * (to - from) / 3;
+  for (auto _ : state) {
+    std::vector<bool> chosen = ChosenRecords(model, selection, Decoded());
+    benchmark::DoNotOptimize(chosen);
+  }
+}
+
 BENCHMARK(OpenTrack)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChooseRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(DrawFrame)
     ->ArgsProduct({{0, 4, 8}, {0, 40}})
     ->ArgNames({"zoomIn", "pan"})

@@ -154,6 +154,11 @@ const std::string& FlashLog::Image() const {
   return image_;
 }
 
+void FlashLog::Damage(uint32_t address, uint32_t size, char fill) {
+  if (address >= image_.size()) return;
+  std::fill_n(image_.begin() + address, std::min<size_t>(size, image_.size() - address), fill);
+}
+
 std::string FlashLog::Read(uint32_t address, uint32_t size) const {
   std::string out(size, static_cast<char>(0xFF));
   if (address < image_.size()) {

@@ -67,6 +67,9 @@ class FlashLog {
   const std::string& Image() const;  // the whole flash, erased bytes 0xFF
   // Bytes [address, address + size); past the end reads 0xFF.
   std::string Read(uint32_t address, uint32_t size) const;
+  // Overwrites [address, address + size) with `fill`, as worn or damaged flash reads back; the
+  // ground truth stays as logged.
+  void Damage(uint32_t address, uint32_t size, char fill = 0);
   // The whole flash back to 0xFF; counters reset; the settings stay.
   void Erase();
 

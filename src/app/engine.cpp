@@ -63,6 +63,11 @@ Engine::Engine(const Platform& p)
         download.engine.RawImage().SavedBytes(static_cast<uint32_t>(state.LogFormatMask)));
   };
   saver.rawHoles = [this] { return download.engine.RawImage().HolesText(); };
+  // A new download's log is saved whole: a choice made in the track view was made on the last.
+  hooks.SaveLog = [this, save = hooks.SaveLog] {
+    saver.ChooseRecords({});
+    if (save) save();
+  };
   InstallLogConfig(svc, logSettings);
   logSettings.ProbeLogger = [this] { return portScan.ProbeLogger(); };
   portScan.steps.ArrangeLogSettings = [this] { logSettings.ArrangePanel(); };
@@ -171,8 +176,14 @@ void Engine::SetLogDecodedHandler(std::function<void()> handler) {
 }
 
 std::string Engine::ProgressText() const {
-  if (state.DownloadCounter < 0 && !state.HoluxBusy) return {};
+  // Only while a download runs (a binary-mode download too): the idle status poll of a
+  // binary-mode logger reads its track list as well, and is no download.
+  if (state.DownloadCounter < 0) return {};
   return main["LabelProgress"].Text();
+}
+
+std::string Engine::TimeLeft() const {
+  return download.engine.TimeLeft();
 }
 
 bool Engine::Busy() const {
@@ -265,15 +276,7 @@ MessageResult Engine::AnswerUnattended(const std::string& text, MessageKind kind
                                        MessageButtons buttons) {
   svc.Monitor(std::string("[") + MessageKindName(kind) + "] " + text);
   if (kind == MessageKind::Error) main["LabelStatus"].SetText(text);
-  switch (buttons) {
-    case MessageButtons::Ok:
-      return MessageResult::Ok;
-    case MessageButtons::YesNo:
-      return MessageResult::No;
-    case MessageButtons::YesNoCancel:
-      return MessageResult::Cancel;
-  }
-  return MessageResult::Cancel;
+  return UnattendedAnswer(buttons);
 }
 
 void Engine::AnswerWindow(Form& form) {

@@ -104,6 +104,8 @@ class Engine {
   void DropFiles(const std::vector<std::string>& paths);
   // The progress text of a running download ("42.7% (1,234 / 2,890)"); empty when none runs.
   std::string ProgressText() const;
+  // The time left of a running log download ("about 12 min left"); empty when not known.
+  std::string TimeLeft() const;
   // Work is waiting or running: a request, an automatic step, a download or a long operation.
   bool Busy() const;
   // The erase window's work (asked for or running) is not over yet.
@@ -112,6 +114,10 @@ class Engine {
   // and its log is decoded (after the save that follows it).
   const RecordStore& DecodedLog() const { return records; }
   void SetLogDecodedHandler(std::function<void()> handler);
+  // The records of the decoded log chosen in the track view (one flag per record of
+  // DecodedLog(); empty: every record): Save and KMZ/GPX write only those until another choice
+  // is made or the next download ends (LogSaver::ChooseRecords).
+  void ChooseRecordsToSave(std::vector<bool> chosen) { saver.ChooseRecords(std::move(chosen)); }
 
   // The main window's model, which the desktop window renders, and the screen's cursor.
   Form& MainForm() { return main; }

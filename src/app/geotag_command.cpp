@@ -7,6 +7,7 @@
 #include "app/track_files.h"
 #include "device/auto_run.h"
 #include "export/track_filter.h"
+#include "geotag/geotag_session.h"
 #include "geotag/photo_metadata.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
@@ -19,13 +20,13 @@ namespace {
 constexpr const char* kGeotagUsage =
     "Usage: quarnel --geotag PHOTO_DIR_OR_FILES... --track FILE... [--camera-tz +09:00|local]\n"
     "                        [--offset SECONDS] [--max-gap SECONDS] [--sidecar] [--overwrite]\n"
-    "                        [--keep-time] [--dry-run]\n";
-constexpr double kDefaultMaxGapSeconds = 300;
+    "                        [--clock-photo FILE=HH:MM:SS] [--keep-time] [--dry-run]\n";
 
 struct Request {
   std::vector<std::string> photoArgs, tracks;
   std::optional<CameraZone> zone;
-  double offsetSeconds = 0;
+  std::optional<double> offsetSeconds;
+  std::string clockPhoto, clockShown;  // --clock-photo FILE=TIME
   double maxGapSeconds = kDefaultMaxGapSeconds;
   WriteOptions write;
   bool dryRun = false;
@@ -60,10 +61,24 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
     } else if (a == "--offset") {
       const std::string* v = value();
       if (v == nullptr) return false;
-      if (!ParseDouble(*v, r.offsetSeconds)) {
+      double seconds = 0;
+      if (!ParseDouble(*v, seconds)) {
         std::cerr << "quarnel: --offset: cannot read \"" << *v << "\" (seconds, such as -90)\n";
         return false;
       }
+      r.offsetSeconds = seconds;
+    } else if (a == "--clock-photo") {
+      const std::string* v = value();
+      if (v == nullptr) return false;
+      const size_t eq = v->rfind('=');
+      if (eq == std::string::npos || eq == 0 || !ParseClockReading(v->substr(eq + 1))) {
+        std::cerr << "quarnel: --clock-photo: cannot read \"" << *v
+                  << "\" (PHOTO=HH:MM:SS, the time the clock in the photo shows, optionally "
+                     "followed by its zone: UTC, +09:00)\n";
+        return false;
+      }
+      r.clockPhoto = v->substr(0, eq);
+      r.clockShown = v->substr(eq + 1);
     } else if (a == "--max-gap") {
       const std::string* v = value();
       if (v == nullptr) return false;
@@ -86,6 +101,11 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
       return false;
     }
   }
+  if (r.offsetSeconds && !r.clockPhoto.empty()) {
+    std::cerr << "quarnel: --offset and --clock-photo both give the camera's clock error: give "
+                 "one\n";
+    return false;
+  }
   if (r.photoArgs.empty() || r.tracks.empty()) {
     std::cerr << "quarnel: --geotag needs photos and at least one --track file\n";
     return false;
@@ -96,13 +116,6 @@ bool ParseRequest(const std::vector<std::string>& args, Request& r) {
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string PositionText(const PhotoMatch& m) {
-  std::string s = FixedText(std::fabs(m.latitude), 6) + (m.latitude < 0 ? " S " : " N ") +
-                  FixedText(std::fabs(m.longitude), 6) + (m.longitude < 0 ? " W" : " E");
-  if (std::isfinite(m.heightM)) s += " " + FixedText(m.heightM, 1) + " m";
-  return s;
 }
 
 }  // namespace
@@ -139,79 +152,43 @@ int RunGeotag(const std::vector<std::string>& args, const Clock& clock) {
             << FormatDateTime("yyyy-mm-dd hh:nn:ss", track.front().utc) << " to "
             << FormatDateTime("yyyy-mm-dd hh:nn:ss", track.back().utc) << " UTC\n";
 
-  std::vector<std::string> photos;
-  bool failed = false;
-  for (const std::string& a : req.photoArgs) {
-    if (FileExists(a)) {
-      photos.push_back(a);
-    } else if (std::error_code ec; std::filesystem::is_directory(a, ec)) {
-      for (const std::string& p : PhotosIn(a)) photos.push_back(p);
-    } else {
-      std::cerr << "quarnel: no photo or folder " << a << "\n";
-      failed = true;
+  const LocalToUtc localToUtc = [&clock](double local) { return clock.UtcFromLocalDays(local); };
+  GeotagSession session(localToUtc);
+  session.SetTrack(std::move(track));
+  GeotagChoices choices;
+  choices.zone = req.zone.value_or(CameraZone{});
+  choices.offsetSeconds = req.offsetSeconds.value_or(0);
+  choices.maxGapSeconds = req.maxGapSeconds;
+  choices.write = req.write;
+  session.SetChoices(choices);
+  if (!req.clockPhoto.empty()) {
+    std::string error;
+    const auto offset =
+        session.ClockOffsetFrom(req.clockPhoto, *ParseClockReading(req.clockShown), error);
+    if (!offset) {
+      std::cerr << "quarnel: --clock-photo: " << error << "\n";
+      return kExitFailed;
     }
+    choices.offsetSeconds = *offset;
+    session.SetChoices(choices);
+    std::cout << "Clock photo " << BaseName(req.clockPhoto) << ": the clock shows "
+              << req.clockShown << ", offset " << FormatFloat("%+.3f", *offset) << " s\n";
   }
 
-  const CameraZone zone = req.zone.value_or(CameraZone{});
-  const LocalToUtc localToUtc = [&clock](double local) { return clock.UtcFromLocalDays(local); };
-  int written = 0, sidecars = 0, kept = 0, without = 0, listed = 0, failures = failed ? 1 : 0;
-  for (const std::string& photo : photos) {
-    std::cout << BaseName(photo) << ": ";
-    const PhotoInfo info = ReadPhotoInfo(photo, req.write.sidecar);
-    if (!info.error.empty()) {
-      std::cout << "cannot be read (" << info.error << ")\n";
-      ++failures;
-      continue;
-    }
-    if (!info.capture) {
-      std::cout << "no position: no capture time (DateTimeOriginal)\n";
-      ++without;
-      continue;
-    }
-    const double utc = CaptureUtc(*info.capture, zone, req.offsetSeconds, localToUtc);
-    std::cout << FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", utc) << " UTC, ";
-    const PhotoMatch match = MatchPosition(track, utc, req.maxGapSeconds);
-    if (match.kind != MatchKind::Matched) {
-      std::cout << "no position: " << MatchReason(match, req.maxGapSeconds) << "\n";
-      ++without;
-      continue;
-    }
-    std::cout << PositionText(match);
-    ++listed;
-    if (req.dryRun) {
-      std::cout << (info.hasGps && !req.write.overwrite ? " (has a position already; kept)" : "")
-                << "\n";
-      if (info.hasGps && !req.write.overwrite) ++kept;
-      continue;
-    }
-    std::string error;
-    const GeotagFields fields{match.latitude, match.longitude, match.heightM, utc};
-    switch (WriteGeotag(photo, fields, req.write, error)) {
-      case WriteResult::Written:
-        std::cout << ", written\n";
-        ++written;
-        break;
-      case WriteResult::SidecarWritten:
-        std::cout << ", written to " << BaseName(SidecarPathOf(photo)) << "\n";
-        ++sidecars;
-        break;
-      case WriteResult::KeptExisting:
-        std::cout << ", not written: it has a position already (--overwrite replaces it)\n";
-        ++kept;
-        break;
-      case WriteResult::Failed:
-        std::cout << ", not written: " << error << "\n";
-        ++failures;
-        break;
-    }
+  const std::vector<std::string> missing = session.AddPhotos(req.photoArgs);
+  for (const std::string& m : missing) std::cerr << "quarnel: no photo or folder " << m << "\n";
+  for (size_t i = 0; i < session.Rows().size(); ++i) {
+    const GeotagRow& row = session.Rows()[i];
+    const RowState state = session.StateOf(row);
+    if (state == RowState::ToWrite && !req.dryRun) session.WriteRow(i);
+    const std::string time = GeotagSession::TimeText(row);
+    std::cout << BaseName(row.path) << ": " << (time.empty() ? "" : time + ", ")
+              << session.StateText(row) << "\n";
   }
-  std::cout << photos.size() << " photo" << (photos.size() == 1 ? "" : "s") << ": ";
-  if (req.dryRun)
-    std::cout << listed << " with a position";
-  else
-    std::cout << written << " written, " << sidecars << " sidecars written";
-  std::cout << ", " << kept << " kept as they were, " << without << " without a position, "
-            << failures << " failed\n";
+  GeotagCounts counts = session.Counts();
+  counts.failed += missing.size();
+  std::cout << GeotagSummaryText(counts, req.dryRun) << "\n";
+  const size_t failures = counts.failed, without = counts.without, kept = counts.kept;
   if (failures > 0) return kExitFailed;
   return without > 0 || kept > 0 ? kExitIncomplete : kExitDone;
 }

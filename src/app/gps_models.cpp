@@ -102,13 +102,13 @@ FormatProperties PropertiesOfFormat(int32_t formatCode) {
   FormatProperties p;
   p.holuxLayout = v.holux;
   p.holuxM1000 = v.family == LoggerFamily::M1000C;
-  p.holuxLayoutB = formatCode == 3;  // the M-241 form
-  p.holuxLayoutC = formatCode == 4;  // the GPSport 245 form
+  p.holuxLayoutB = v.holuxForm == HoluxForm::B;
+  p.holuxLayoutC = v.holuxForm == HoluxForm::C;
   p.holuxExtended = v.holux && v.textBytes == 20;
   p.twoSettingSets = v.family == LoggerFamily::TwoSet;
   p.binaryMode = v.family == LoggerFamily::Binary;
   p.binaryVariant = v.binaryVariant;
-  p.baudChangeAllowed = formatCode != 1 && formatCode != 3;
+  p.baudChangeAllowed = v.baudChange;
   p.fastDownload = p.baudChangeAllowed && !p.binaryMode;
   return p;
 }

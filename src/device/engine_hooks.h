@@ -28,6 +28,8 @@ struct EngineHooks {
   std::function<void()> ResetNewestMarkIfPastEnd;
   std::function<void()> SaveLog;                // saving after a completed download
   std::function<bool()> WeekRolloverCorrected;  // the decoder moved dates by 1024 weeks
+  // The closing figures of the download just ended, for the status line ("" none).
+  std::function<std::string()> DownloadSummary;
   std::function<void()> ReceiverClockCorrection;
   std::function<void()> ScanThenDownload;     // /A: connect (scanning if needed), download
   std::function<bool()> PortScan;             // scan for the receiver; true when found

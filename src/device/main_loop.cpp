@@ -229,7 +229,8 @@ void MainLoop::FinishDownload() {
     st.LogImage.clear();
   }
   CallHook(svc_.hooks.ResetNewestMarkIfPastEnd);
-  f["LabelStatus"].SetText("Download completed.");
+  const std::string summary = st.BinaryMode ? "" : CallHook(svc_.hooks.DownloadSummary);
+  f["LabelStatus"].SetText("Download completed." + (summary.empty() ? "" : " " + summary));
   if (st.DecodedRecords > 0) {
     f["ButtonSave"].SetEnabled(true);
     // The decoded log can be converted before it is saved.

@@ -21,6 +21,7 @@ void InstallDownload(Services& svc, Download& d) {
   h.DecodeFinal = [&e](const std::string&, int32_t) { e.HandOver(); };
   h.ResetNewestMarkIfPastEnd = [&dec] { dec.FinishDownload(); };
   h.WeekRolloverCorrected = [&dec] { return dec.WeekRolloverCorrected(); };
+  h.DownloadSummary = [&e] { return e.Summary(); };
 
   h.ClearLogStatus = [&s] { s.ClearLogStatus(); };
   h.QueryLogStatus = [&s] { s.QueryLogStatus(); };

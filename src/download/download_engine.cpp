@@ -15,6 +15,7 @@
 #include "download/log_control.h"
 #include "download/log_status.h"
 #include "export/log_record.h"
+#include "export/record_variant.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 
@@ -148,6 +149,9 @@ void DownloadEngine::StartDownload() {
   acceptedTo_ = 0;
   readEnd_ = 0;
   logEnd_ = 0;
+  lineEnd_ = 0;
+  keptNote_.clear();
+  summary_.clear();
   requests_.clear();
   blockStarted_ = false;
 
@@ -310,6 +314,8 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   }
   ++st_.DownloadCounter;
   bytesRead_ += in.bytes;
+  lineEnd_ = std::max(lineEnd_, in.address + in.bytes);
+  if (logEnd_ > 0) Emit(events.readProgress, lineEnd_, logEnd_);
   const bool sectorStart = in.address % kSectorBytes == 0;
   if (in.erased) {
     // Erased memory at a sector start was never written: it ends the download in any mode.
@@ -338,17 +344,45 @@ std::string DownloadEngine::MissingRangesText() const {
   return RangesText(raw_.Holes(), ", ");
 }
 
+std::string DownloadEngine::TimeLeft() const {
+  constexpr double kTimeLeftFromSeconds = 5.0;
+  if (st_.DownloadCounter < 0 || logEnd_ == 0 || bytesRead_ == 0) return {};
+  const double elapsed = (svc_.clock.NowUtc() - st_.DownloadStartTime) * 86400.0;
+  if (elapsed < kTimeLeftFromSeconds) return {};
+  const double rate = static_cast<double>(bytesRead_) / elapsed;
+  const double left = static_cast<double>(logEnd_ - std::min(lineEnd_, logEnd_)) / rate;
+  return TimeLeftText(left);
+}
+
+void DownloadEngine::ShowReadingStatus(const std::string& text) {
+  std::string status = text;
+  if (!keptNote_.empty()) status += " (" + keptNote_ + ")";
+  const std::string left = TimeLeft();
+  if (!left.empty()) status += ", " + left;
+  ShowStatus(status);
+}
+
 void DownloadEngine::ReportFinished() {
-  if (svc_.run == nullptr) return;
+  // What could not be read, and flash inside the written log that held neither records, markers
+  // nor erased space: either leaves the result incomplete (no erase follows it).
   const std::vector<FlashRange>& holes = raw_.Holes();
-  if (holes.empty()) {
+  std::string why;
+  if (!holes.empty()) {
+    why = std::to_string(holes.size()) + (holes.size() == 1 ? " range" : " ranges") + " of " +
+          GroupThousands(static_cast<int64_t>(RangeBytes(holes))) +
+          " bytes could not be read: " + MissingRangesText();
+  }
+  if (!decoder_.Damage().empty()) {
+    const std::string ranges = decoder_.DamageText();
+    svc_.Monitor("Damaged flash inside the log at " + ranges + ": the records there are lost.");
+    why += std::string(why.empty() ? "" : "; ") + "damaged flash inside the log: " + ranges;
+  }
+  if (svc_.run == nullptr) return;
+  if (why.empty()) {
     svc_.run->Report(AutoStep::Download, Outcome::Done);
     return;
   }
-  svc_.run->Report(AutoStep::Download, Outcome::Incomplete,
-                   std::to_string(holes.size()) + (holes.size() == 1 ? " range" : " ranges") +
-                       " of " + GroupThousands(static_cast<int64_t>(RangeBytes(holes))) +
-                       " bytes could not be read: " + MissingRangesText());
+  svc_.run->Report(AutoStep::Download, Outcome::Incomplete, why);
 }
 
 void DownloadEngine::BlockSupervision() {
@@ -541,17 +575,28 @@ void DownloadEngine::PrepareKeptImage() {
   // wrapped (its last sector written).
   int total =
       static_cast<int>((static_cast<int64_t>(st_.RecordPointer) + kSectorBytes - 1) / kSectorBytes);
-  if ((st_.LogStatusFlags & kStatusStopWhenFull) == 0 && st_.LastSectorProbe != 0xFFFF &&
-      st_.LastSectorProbe != 0 && st_.FlashBytes > 0) {
-    total = st_.FlashBytes / kSectorBytes;
-  }
-  const int whole = newest.WholeSectors();
+  const bool wrapped = (st_.LogStatusFlags & kStatusStopWhenFull) == 0 &&
+                       st_.LastSectorProbe != 0xFFFF && st_.LastSectorProbe != 0 &&
+                       st_.FlashBytes > 0;
+  if (wrapped) total = st_.FlashBytes / kSectorBytes;
+  int whole = newest.WholeSectors();
   total = std::max(total, whole);
-  const int reading = std::max(total - whole, 0);
+  int reading = std::max(total - whole, 0);
+  if (total > 0) {
+    // The log grows from where it was (a ring log round past its end): the sectors from the
+    // kept image's write position to the logger's, the one being written included, are new
+    // whatever the image holds.
+    const int from = static_cast<int>(newest.recordPointer / kSectorBytes) % total;
+    const int to =
+        static_cast<int>(static_cast<uint32_t>(st_.RecordPointer) / kSectorBytes) % total;
+    reading = std::clamp(std::max(reading, (to - from + total) % total + 1), 0, total);
+    whole = total - reading;
+  }
   const std::string text = std::to_string(whole) + " of " + SectorsText(total) +
                            " already downloaded; reading " + SectorsText(reading);
   ShowStatus(text);
   svc_.Monitor(text + ".");
+  if (whole > 0) keptNote_ = std::to_string(whole) + " of " + SectorsText(total) + " kept";
   cacheFiles_ = std::move(kept.files);
   cache_.SetCandidates(std::move(kept.images));
 }
@@ -587,9 +632,10 @@ void DownloadEngine::KeepImage() {
   if (cache_.Active() && cache_.Chosen() && cache_.TrustedSectors() == 0) {
     svc_.Monitor("The log did not match the image kept of the last download: it was read whole.");
   } else if (cache_.Active()) {
-    svc_.Monitor("Read " + GroupThousands(static_cast<int64_t>(bytesRead_)) +
-                 " bytes from the logger; " + GroupThousands(static_cast<int64_t>(bytesKept_)) +
-                 " bytes came from the image kept of the last download.");
+    summary_ = "Read " + GroupThousands(static_cast<int64_t>(bytesRead_)) +
+               " bytes from the logger; " + GroupThousands(static_cast<int64_t>(bytesKept_)) +
+               " bytes came from the image kept of the last download.";
+    svc_.Monitor(summary_);
   }
 }
 
@@ -636,7 +682,7 @@ void DownloadEngine::AcceptBlock() {
     acceptedTo_ = placeEnd;
   }
   readEnd_ = std::max(readEnd_, receivedEnd);
-  ShowStatus("Downloaded: 0x" + HexText(first, 6));
+  ShowReadingStatus("Downloaded: 0x" + HexText(first, 6));
   // A sector is handed to the decoder once its last block is in.
   if (end % kSectorBytes == 0) {
     st_.AckedSinceFlush = 0;
@@ -664,6 +710,7 @@ void DownloadEngine::FinishReading() {
   RestoreRate();
   st_.StopRequested = true;
   st_.NextBlockDue = false;
+  if (logEnd_ > 0) Emit(events.readProgress, logEnd_, logEnd_);
   HandOver();
   st_.DownloadCounter = -1;
   KeepImage();
@@ -812,7 +859,8 @@ void DownloadEngine::StopReading(const std::string& message, bool saveable, bool
   if (!st_.BinaryMode && svc_.port.IsOpen()) {
     CommandScope busy(svc_);
     svc_.channel->SendWithAck(mtk::kQueryStatus);
-    if (aborted && st_.FormatCode == 1) svc_.channel->SendWithAck("$HOLUX241,2");
+    const char* afterAbort = VariantOf(st_.FormatCode).afterAbort;
+    if (aborted && afterAbort != nullptr) svc_.channel->SendWithAck(afterAbort);
   }
   ShowStatus(message);
   st_.OperationBusy = false;

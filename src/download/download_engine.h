@@ -104,6 +104,12 @@ class DownloadEngine {
   // of an earlier download.
   uint64_t BytesRead() const { return bytesRead_; }
   uint64_t BytesKept() const { return bytesKept_; }
+  // The time left of the running download from the rate measured so far ("about 12 min left");
+  // empty before a few seconds of reading, and when no download runs.
+  std::string TimeLeft() const;
+  // The closing figures of the last download that used a kept image ("Read N bytes from the
+  // logger; M bytes came from ..."); empty otherwise.
+  const std::string& Summary() const { return summary_; }
 
   // The hand-over to the decoder: the bytes accepted since the last hand-over (one sector at
   // most) with the ranges of them that could not be read. A sector's header that lies in such a
@@ -117,6 +123,8 @@ class DownloadEngine {
     if (f) f(std::forward<A>(a)...);
   }
   void ShowStatus(const std::string& text) { Emit(events.status, text); }
+  // A status of the reading, with the kept-image note and the time left after it.
+  void ShowReadingStatus(const std::string& text);
   Control& C(std::string_view name) { return svc_.main[name]; }
   void ErrorUnlessQuiet(const char* english, const char* japanese);
 
@@ -188,6 +196,12 @@ class DownloadEngine {
   uint32_t checkedAddress_ = 0;
   uint64_t bytesRead_ = 0;
   uint64_t bytesKept_ = 0;
+  // How many sectors came from the kept image ("1 of 2 sectors from the last download"), for
+  // the status line through the whole download.
+  std::string keptNote_;
+  std::string summary_;
+  // The end of the furthest line placed in this download.
+  uint32_t lineEnd_ = 0;
   bool imageKept_ = false;
 
   // The block is taken (holes and all): its bytes go to the raw image and on to the decoder;

@@ -14,6 +14,9 @@ struct DownloadEvents {
   std::function<void(const std::string& text)> status;
   // Data lines of the current sector received so far, of `perSector`.
   std::function<void(int lines, int perSector)> sectorProgress;
+  // How far the reading has come: the flash address reached (`done`) of the end of the log
+  // (`total`), moved by every line received.
+  std::function<void(uint64_t done, uint64_t total)> readProgress;
   // Records decoded so far, of the count the logger reported.
   std::function<void(int32_t decoded, int32_t recordCount)> decodeProgress;
   // The error count line ("Skip: 1 (2,048 bytes missing)").

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "download/download_events.h"
 #include "platform/form.h"
@@ -18,6 +20,10 @@ inline constexpr uint32_t kBarFrameColor = 12369084;
 // + 1 pixels, at most the width), the rest in the background colour, and a frame. A maximum of
 // 0 or less, or `empty`, draws the bar with nothing filled.
 void DrawProgressBar(Control& image, int64_t value, int64_t maximum, bool empty = false);
+
+// "about 12 min left", "about 1 h 5 min left", "less than a minute left" for a time left in
+// seconds; empty for a negative time.
+std::string TimeLeftText(double seconds);
 
 // Events that draw on the controls of `main` (the main window's log panel).
 DownloadEvents PanelProgressEvents(Form& main);

@@ -98,17 +98,18 @@ std::string PeerSafeImage(std::string_view image, const std::vector<FlashRange>&
         if (InHole(holes, base + i, base + i + 1)) out[base + i] = header[i];
     }
     // Holes in the sector's records: the format before each, and the one the sector ends in
-    // (the next sector's start) when no readable format-change marker follows the hole.
+    // (the next sector's start). Readers skip the rest of a sector at erased flash, so a
+    // format-change marker later in the sector does not reach them: the change goes at the
+    // hole's start.
     for (const FlashRange& h : holes) {
       const size_t from = std::max<size_t>(h.address, base + kHeaderBytes);
       const size_t to = std::min<size_t>(h.End(), end);
       if (from >= to || to - from < kMarkerBytes) continue;
       uint32_t before = startFormat[s];
-      bool laterMarker = false;
-      for (size_t p = base + kHeaderBytes; p + kMarkerBytes <= end; ++p) {
+      for (size_t p = base + kHeaderBytes; p + kMarkerBytes <= from && p + kMarkerBytes <= end;
+           ++p) {
         if (!IsFormatMarker(image, p) || InHole(holes, p, p + kMarkerBytes)) continue;
-        if (p < from) before = Le32(image, p + 8);
-        if (p >= to) laterMarker = true;
+        before = Le32(image, p + 8);
         p += kMarkerBytes - 1;
       }
       // The format the sector ends in: the next sector's, or the logger's own when this is the
@@ -118,7 +119,7 @@ std::string PeerSafeImage(std::string_view image, const std::vector<FlashRange>&
                                              Le32(image, next + 2) == kNeverWritten);
       const bool nextKnown = last || headerKnown[s + 1];
       const uint32_t after = last ? loggerFormat : startFormat[s + 1];
-      if (!laterMarker && nextKnown && after != before && after != kNeverWritten)
+      if (nextKnown && after != before && after != kNeverWritten)
         out.replace(from, kMarkerBytes, Marker(kMarkerFormat, after));
     }
   }

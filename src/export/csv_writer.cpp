@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "export/log_fields.h"
 #include "export/record_variant.h"
 #include "platform/locale.h"
 
@@ -11,36 +12,14 @@ namespace quarnel {
 
 namespace {
 
-// Record-content mask bits of the log format.
-constexpr int32_t kUtc = 0x00000001;
-constexpr int32_t kValid = 0x00000002;
-constexpr int32_t kLatitude = 0x00000004;
-constexpr int32_t kLongitude = 0x00000008;
-constexpr int32_t kHeight = 0x00000010;
-constexpr int32_t kSpeed = 0x00000020;
-constexpr int32_t kHeading = 0x00000040;
-constexpr int32_t kDsta = 0x00000080;
-constexpr int32_t kDage = 0x00000100;
-constexpr int32_t kPdop = 0x00000200;
-constexpr int32_t kHdop = 0x00000400;
-constexpr int32_t kVdop = 0x00000800;
-constexpr int32_t kNsat = 0x00001000;
-constexpr int32_t kSid = 0x00002000;
-constexpr int32_t kElevation = 0x00004000;
-constexpr int32_t kAzimuth = 0x00008000;
-constexpr int32_t kSnr = 0x00010000;
-constexpr int32_t kRcr = 0x00020000;
-constexpr int32_t kMillisecond = 0x00040000;
-constexpr int32_t kDistance = 0x00080000;
-
 constexpr int16_t kAbsentI16 = static_cast<int16_t>(kAbsent16);
 
-bool Has(int32_t mask, int32_t bit) {
-  return (mask & bit) != 0;
+bool Has(int32_t mask, uint32_t bit) {
+  return (static_cast<uint32_t>(mask) & bit) != 0;
 }
 // The RCR column: always for the variants whose records may carry a waypoint mark without it.
 bool RcrColumn(int32_t formatCode, int32_t mask) {
-  return VariantOf(formatCode).rcrColumnAlways || Has(mask, kRcr);
+  return VariantOf(formatCode).rcrColumnAlways || Has(mask, kMaskRcr);
 }
 
 // "%W.Pf": `decimals` digits after the point, padded with blanks on the left to `width`.
@@ -144,7 +123,7 @@ void AppendSatellite(std::string& out, const LogRecord& fix, const LogRecord& e,
   if ((e.Sid & 0x100) != 0) out += '#';
   AppendInt2(out, e.Sid & 0xFF);
   out += '-';
-  auto part = [&](int32_t bit, int16_t value, bool dash) {
+  auto part = [&](uint32_t bit, int16_t value, bool dash) {
     if (!Has(mask, bit) || value == kAbsentI16) {
       out += " -";
     } else {
@@ -152,11 +131,25 @@ void AppendSatellite(std::string& out, const LogRecord& fix, const LogRecord& e,
       if (dash) out += '-';
     }
   };
-  part(kElevation, e.Elevation, true);
-  part(kAzimuth, e.Azimuth, true);
-  part(kSnr, e.Snr, false);
+  part(kMaskElevation, e.Elevation, true);
+  part(kMaskAzimuth, e.Azimuth, true);
+  part(kMaskSnr, e.Snr, false);
   if (out.back() == '-') out.pop_back();
   out += e.Kind == kKindSatellite ? ';' : ',';
+}
+
+// The auxiliary columns of a binary-mode logger, in the place of DISTANCE and HEADING.
+void AppendAux(std::string& out, const Layout& l, const LogRecord& r) {
+  for (int i = 0; i < 4; ++i) {
+    if (!Has(l.mask, static_cast<uint32_t>(kCsvAuxBit1) << i)) continue;
+    const double v = r.Aux[i];
+    const std::string& format = l.model.aux[static_cast<size_t>(i)].format;
+    if (!std::isnan(v)) {
+      out +=
+          !format.empty() && format[0] == '%' ? FormatFloat(format, v) : CsvShowAsBytes(v, format);
+    }
+    out += ',';
+  }
 }
 
 void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
@@ -168,40 +161,13 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
     AppendInt(out, line);
     out += ',';
   }
-  if (Has(mask, kCsvTrackNumberBit)) {
+  if (Has(mask, static_cast<uint32_t>(kCsvTrackNumberBit))) {
     if (r.Valid != kAbsent16) AppendInt(out, r.TrackNumber);
     out += ',';
   }
   // A log that changed its format part-way: the columns are those of every format, and a record
   // written without a column's field leaves it empty.
-  const auto lacks = [&r](int32_t bit) {
-    return r.Format != 0 && (r.Format & static_cast<uint32_t>(bit)) == 0;
-  };
-  if (l.rcrColumn) {
-    if (r.Rcr == kAbsent16) {
-      if (!Has(mask, kRcr) || !lacks(kRcr)) out += 'T';
-    } else {
-      if ((r.Rcr & 0x0001) != 0) out += 'T';
-      if ((r.Rcr & 0x0002) != 0) out += 'S';
-      if ((r.Rcr & 0x0004) != 0) out += 'D';
-      if ((r.Rcr & 0x0008) != 0) out += 'B';
-    }
-    out += ',';
-  }
-  if (Has(mask, kUtc)) {
-    const char separator = o.DateInTime ? ' ' : ',';
-    if (std::isnan(r.Time) || lacks(kUtc)) {
-      out += separator;
-      out += ',';
-    } else {
-      const double shown = o.Split.zone ? r.Time + o.Split.zone(r.Time) : r.Time;
-      AppendDateTime(out, shown, Has(mask, kMillisecond) && !lacks(kMillisecond), separator);
-    }
-  }
-  if (Has(mask, kValid)) {
-    if (const char* text = ValidText(r.Valid, o.ValidByValue)) out += text;
-    out += ',';
-  }
+  const auto lacks = [&r](uint32_t bit) { return r.Format != 0 && (r.Format & bit) == 0; };
   // A coordinate: signed, or with N/S, E/W as its own cell and the value unsigned.
   const auto coordinate = [&](double v, const char* negative, const char* positive) {
     if (o.NSEW) {
@@ -212,72 +178,114 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
       out += ',';
     }
   };
-  if (Has(mask, kLatitude)) coordinate(r.Latitude, ",S,", ",N,");
-  if (Has(mask, kLongitude)) coordinate(r.Longitude, ",W,", ",E,");
-  if (Has(mask, kHeight)) {
-    if (!std::isnan(r.Height)) {
-      AppendFixed(out, r.Height, l.altWidth, l.altDecimals);
-      if (o.Units) out += " M";
-    }
-    out += ',';
-  }
-  if (Has(mask, kSpeed)) {
-    if (!std::isnan(r.Speed)) {
-      AppendFixed(out, r.Speed, l.speedWidth, l.speedDecimals);
-      if (o.Units) out += " km/h";
-    }
-    out += ',';
-  }
-  if (l.binary) {
-    for (int i = 0; i < 4; ++i) {
-      if (!Has(mask, kCsvAuxBit1 << i)) continue;
-      const double v = r.Aux[i];
-      const std::string& format = l.model.aux[static_cast<size_t>(i)].format;
-      if (!std::isnan(v)) {
-        out += !format.empty() && format[0] == '%' ? FormatFloat(format, v)
-                                                   : CsvShowAsBytes(v, format);
-      }
-      out += ',';
-    }
-  } else {
-    if (Has(mask, kDistance)) {
-      if (!std::isnan(r.Distance)) {
-        AppendFixed(out, r.Distance, 3, 2);
-        if (o.Units) out += " M";
-      }
-      out += ',';
-    }
-    if (Has(mask, kHeading)) {
-      if (!std::isnan(r.Heading)) AppendFixed(out, r.Heading, 3, 2);
-      out += ',';
-    }
-  }
-  if (Has(mask, kDsta)) {
-    if (r.Dsta != kAbsent16) AppendInt(out, r.Dsta);
-    out += ',';
-  }
-  if (Has(mask, kDage)) {
-    if (!std::isnan(r.Dage)) AppendFixed(out, r.Dage, 3, 1);
-    out += ',';
-  }
-  for (const auto& [bit, value] :
-       {std::pair{kPdop, r.Pdop}, std::pair{kHdop, r.Hdop}, std::pair{kVdop, r.Vdop}}) {
-    if (!Has(mask, bit)) continue;
+  const auto dop = [&](uint16_t value) {
     if (value != kAbsent16) AppendFixed(out, value / 100.0, 3, 2);
     out += ',';
-  }
-  if (Has(mask, kNsat)) {
-    if (r.SatsInView != 0 && r.SatsInView != kAbsent16) {
-      AppendInt(out, r.SatsUsed);
-      out += o.SepUsedView ? "," : "(";
-      AppendInt(out, r.SatsInView);
-      out += o.SepUsedView ? "," : "),";
-    } else {
-      out += o.SepUsedView ? ",," : ",";
+  };
+  for (const LogFieldRow* column : CsvColumns()) {
+    const LogField f = column->field;
+    if (l.binary && f == LogField::Distance) AppendAux(out, l, r);
+    if (l.binary && !column->csvBinaryMode) continue;
+    // The columns of the header line: the time columns whatever the mask (empty without UTC,
+    // so that every later cell stays under its title).
+    const bool inHeader = f == LogField::Rcr   ? l.rcrColumn
+                          : f == LogField::Utc ? true
+                                               : Has(mask, MaskOf(f));
+    if (!inHeader) continue;
+    switch (f) {
+      case LogField::Rcr:
+        if (r.Rcr == kAbsent16) {
+          if (!Has(mask, kMaskRcr) || !lacks(kMaskRcr)) out += 'T';
+        } else {
+          if ((r.Rcr & 0x0001) != 0) out += 'T';
+          if ((r.Rcr & 0x0002) != 0) out += 'S';
+          if ((r.Rcr & 0x0004) != 0) out += 'D';
+          if ((r.Rcr & 0x0008) != 0) out += 'B';
+        }
+        out += ',';
+        break;
+      case LogField::Utc: {
+        const char separator = o.DateInTime ? ' ' : ',';
+        if (std::isnan(r.Time) || lacks(kMaskUtc) || !Has(mask, kMaskUtc)) {
+          out += separator;
+          out += ',';
+        } else {
+          const double shown = o.Split.zone ? r.Time + o.Split.zone(r.Time) : r.Time;
+          AppendDateTime(out, shown, Has(mask, kMaskMillisecond) && !lacks(kMaskMillisecond),
+                         separator);
+        }
+        break;
+      }
+      case LogField::Valid:
+        if (const char* text = ValidText(r.Valid, o.ValidByValue)) out += text;
+        out += ',';
+        break;
+      case LogField::Latitude:
+        coordinate(r.Latitude, ",S,", ",N,");
+        break;
+      case LogField::Longitude:
+        coordinate(r.Longitude, ",W,", ",E,");
+        break;
+      case LogField::Height:
+        if (!std::isnan(r.Height)) {
+          AppendFixed(out, r.Height, l.altWidth, l.altDecimals);
+          if (o.Units) out += " M";
+        }
+        out += ',';
+        break;
+      case LogField::Speed:
+        if (!std::isnan(r.Speed)) {
+          AppendFixed(out, r.Speed, l.speedWidth, l.speedDecimals);
+          if (o.Units) out += " km/h";
+        }
+        out += ',';
+        break;
+      case LogField::Distance:
+        if (!std::isnan(r.Distance)) {
+          AppendFixed(out, r.Distance, 3, 2);
+          if (o.Units) out += " M";
+        }
+        out += ',';
+        break;
+      case LogField::Heading:
+        if (!std::isnan(r.Heading)) AppendFixed(out, r.Heading, 3, 2);
+        out += ',';
+        break;
+      case LogField::Dsta:
+        if (r.Dsta != kAbsent16) AppendInt(out, r.Dsta);
+        out += ',';
+        break;
+      case LogField::Dage:
+        if (!std::isnan(r.Dage)) AppendFixed(out, r.Dage, 3, 1);
+        out += ',';
+        break;
+      case LogField::Pdop:
+        dop(r.Pdop);
+        break;
+      case LogField::Hdop:
+        dop(r.Hdop);
+        break;
+      case LogField::Vdop:
+        dop(r.Vdop);
+        break;
+      case LogField::Nsat:
+        if (r.SatsInView != 0 && r.SatsInView != kAbsent16) {
+          AppendInt(out, r.SatsUsed);
+          out += o.SepUsedView ? "," : "(";
+          AppendInt(out, r.SatsInView);
+          out += o.SepUsedView ? "," : "),";
+        } else {
+          out += o.SepUsedView ? ",," : ",";
+        }
+        break;
+      case LogField::Sid:
+        if (r.Kind == kKindFixWithSats) {
+          for (const LogRecord& e : entries) AppendSatellite(out, r, e, mask);
+        }
+        break;
+      default:
+        break;
     }
-  }
-  if (Has(mask, kSid) && r.Kind == kKindFixWithSats) {
-    for (const LogRecord& e : entries) AppendSatellite(out, r, e, mask);
   }
   // SEPARATOR: the letters of the record's marker set. Nothing fills that set, so the cell stays
   // empty; the header still names the column when the option is on.
@@ -288,29 +296,29 @@ void AppendLine(std::string& out, const Layout& l, const LogRecord& r,
 std::string CsvHeaderLine(const ExportOptions& o, const CsvModel& model, int32_t mask) {
   std::string h;
   if (o.Index) h += "INDEX,";
-  if (Has(mask, kCsvTrackNumberBit)) h += "TRACK NUMBER,";
-  if (RcrColumn(model.formatCode, mask)) h += "RCR,";
-  h += o.DateInTime ? "TIME," : "DATE,TIME,";
-  if (Has(mask, kValid)) h += "VALID,";
-  if (Has(mask, kLatitude)) h += o.NSEW ? "LATITUDE,N/S," : "LATITUDE,";
-  if (Has(mask, kLongitude)) h += o.NSEW ? "LONGITUDE,E/W," : "LONGITUDE,";
-  if (Has(mask, kHeight)) h += "HEIGHT,";
-  if (Has(mask, kSpeed)) h += "SPEED,";
-  if (IsBinaryMode(model.formatCode)) {
-    for (int i = 0; i < 4; ++i) {
-      if (Has(mask, kCsvAuxBit1 << i)) h += model.aux[static_cast<size_t>(i)].name + ",";
+  if (Has(mask, static_cast<uint32_t>(kCsvTrackNumberBit))) h += "TRACK NUMBER,";
+  const bool binary = IsBinaryMode(model.formatCode);
+  for (const LogFieldRow* column : CsvColumns()) {
+    const LogField f = column->field;
+    if (binary && f == LogField::Distance) {
+      for (int i = 0; i < 4; ++i) {
+        if (Has(mask, static_cast<uint32_t>(kCsvAuxBit1) << i))
+          h += model.aux[static_cast<size_t>(i)].name + ",";
+      }
     }
-  } else {
-    if (Has(mask, kDistance)) h += "DISTANCE,";
-    if (Has(mask, kHeading)) h += "HEADING,";
+    if (binary && !column->csvBinaryMode) continue;
+    // RCR: also for the variants that may mark a waypoint without it; the time columns whatever
+    // the mask.
+    const bool shown = f == LogField::Rcr   ? RcrColumn(model.formatCode, mask)
+                       : f == LogField::Utc ? true
+                                            : Has(mask, MaskOf(f));
+    if (!shown) continue;
+    const bool split = (f == LogField::Utc && !o.DateInTime) ||
+                       ((f == LogField::Latitude || f == LogField::Longitude) && o.NSEW) ||
+                       (f == LogField::Nsat && o.SepUsedView);
+    h += split ? column->csvSplitTitle : column->csvTitle;
+    h += ',';
   }
-  if (Has(mask, kDsta)) h += "DSTA,";
-  if (Has(mask, kDage)) h += "DAGE,";
-  if (Has(mask, kPdop)) h += "PDOP,";
-  if (Has(mask, kHdop)) h += "HDOP,";
-  if (Has(mask, kVdop)) h += "VDOP,";
-  if (Has(mask, kNsat)) h += o.SepUsedView ? "USED SAT,VIEW SAT," : "NSAT (USED/VIEW),";
-  if (Has(mask, kSid)) h += "SAT INFO (SID-ELE-AZI-SNR),";
   if (o.Separator) h += "SEPARATOR,";
   if (o.WithGPSname) h += model.name;
   return h;

@@ -13,8 +13,6 @@ namespace quarnel {
 
 namespace {
 
-using namespace nmea_mask;
-
 // The GPX fix kind of a VALID value; empty when GPX has no word for it (estimated, manual,
 // simulated, RTK).
 std::string_view FixKind(uint16_t valid, int satsUsed) {
@@ -69,7 +67,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
       options.altitudeDecimals >= 1 && options.altitudeDecimals <= 8 ? options.altitudeDecimals : 3;
   const std::string fixedGeoid(TrimControl(options.fixedGeoidText));
   const double fixedGeoidValue = fixedGeoid.empty() ? 0 : FloatValue(fixedGeoid);
-  const bool ms = (mask & kMillisecond) != 0;
+  const bool ms = (mask & kMaskMillisecond) != 0;
 
   // The fix records in output order and where their tracks begin.
   const TrackLayout track = CollectTrackPoints(store, options.trackStarts);
@@ -82,7 +80,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // Point body shared by waypoints and track points: everything after the opening tag.
   auto body = [&](const LogRecord& r, const std::string& name, bool extensions) {
     std::string b;
-    if ((mask & kHeight) && !std::isnan(r.Height)) {
+    if ((mask & kMaskHeight) && !std::isnan(r.Height)) {
       double h = static_cast<float>(r.Height);
       bool haveGeoid = false;
       double geoid = 0;
@@ -104,21 +102,21 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
     if (RecordHasTime(mask, r)) b += "<time>" + GpxTime(r.Time, ms, options.zone) + "</time>";
     if (!name.empty()) b += "<name>" + XmlEscaped(name) + "</name>";
     const int used =
-        (mask & kNsat) && r.SatsUsed != static_cast<int16_t>(kAbsent16) ? r.SatsUsed : -1;
-    if (mask & kValid) {
+        (mask & kMaskNsat) && r.SatsUsed != static_cast<int16_t>(kAbsent16) ? r.SatsUsed : -1;
+    if (mask & kMaskValid) {
       const std::string_view fix = FixKind(r.Valid, used);
       if (!fix.empty()) b += "<fix>" + std::string(fix) + "</fix>";
     }
     if (used >= 0) b += "<sat>" + std::to_string(used) + "</sat>";
-    if ((mask & kHdop) && r.Hdop != kAbsent16) b += "<hdop>" + Dop(r.Hdop) + "</hdop>";
-    if ((mask & kVdop) && r.Vdop != kAbsent16) b += "<vdop>" + Dop(r.Vdop) + "</vdop>";
-    if ((mask & kPdop) && r.Pdop != kAbsent16) b += "<pdop>" + Dop(r.Pdop) + "</pdop>";
+    if ((mask & kMaskHdop) && r.Hdop != kAbsent16) b += "<hdop>" + Dop(r.Hdop) + "</hdop>";
+    if ((mask & kMaskVdop) && r.Vdop != kAbsent16) b += "<vdop>" + Dop(r.Vdop) + "</vdop>";
+    if ((mask & kMaskPdop) && r.Pdop != kAbsent16) b += "<pdop>" + Dop(r.Pdop) + "</pdop>";
     if (extensions) {
       std::string ext;
-      if ((mask & kSpeed) && !std::isnan(r.Speed))
+      if ((mask & kMaskSpeed) && !std::isnan(r.Speed))
         ext +=
             "<gpxtpx:speed>" + FixedText(static_cast<float>(r.Speed) / 3.6, 6) + "</gpxtpx:speed>";
-      if ((mask & kHeading) && !std::isnan(r.Heading)) {
+      if ((mask & kMaskHeading) && !std::isnan(r.Heading)) {
         double course = r.Heading;
         if (course < 0 || course >= 360) course = std::fmod(std::fmod(course, 360) + 360, 360);
         ext += "<gpxtpx:course>" + FixedText(course, 2) + "</gpxtpx:course>";

@@ -15,8 +15,6 @@ namespace quarnel {
 
 namespace {
 
-using namespace nmea_mask;
-
 // Line colours of the tracks, taken in turn (KML's aabbggrr).
 constexpr const char* kTrackColours[] = {"ff0000ff", "ffff0000", "ff00a000", "ff00a0ff",
                                          "ffff00ff", "ff00ffff", "ff804000", "ff0080ff"};
@@ -30,8 +28,8 @@ std::string WriteKml(const RecordStore& store, const KmlOptions& options, int32_
       options.altitudeDecimals >= 1 && options.altitudeDecimals <= 8 ? options.altitudeDecimals : 3;
   const std::string fixedGeoid(TrimControl(options.fixedGeoidText));
   const double fixedGeoidValue = fixedGeoid.empty() ? 0 : FloatValue(fixedGeoid);
-  const bool ms = (mask & kMillisecond) != 0;
-  const bool heights = (mask & kHeight) != 0;
+  const bool ms = (mask & kMaskMillisecond) != 0;
+  const bool heights = (mask & kMaskHeight) != 0;
   const TrackLayout track = CollectTrackPoints(store, options.trackStarts);
 
   // The height of a point as the GPX writer gives it; counts points outside the grid.

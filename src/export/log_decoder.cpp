@@ -146,6 +146,7 @@ struct LogDecoder::Scan {
   double timeLimit;
   int32_t accepted = 0;   // records accepted from this sector
   size_t damageFrom = 0;  // start of bytes not explained yet (0: none)
+  size_t holeEnd = 0;     // where the last hole met ended (0: none)
 
   void SetFormat(uint32_t m) {
     mask = m;
@@ -160,7 +161,8 @@ struct LogDecoder::Scan {
     const size_t from = damageFrom;
     damageFrom = 0;
     if (from == 0 || to <= from) return;
-    if (erasedFollows && to - from <= window) return;
+    // Up to a record's length right after a hole is the rest of a record the hole cut.
+    if ((erasedFollows || from == holeEnd) && to - from <= window) return;
     const size_t first = (from - 1) / 2, end = (std::min(to - 1, n) + 1) / 2;
     if (end <= first) return;
     const size_t base = static_cast<size_t>(d.sectorAddress_ + kSectorHeaderBytes);
@@ -332,7 +334,7 @@ struct LogDecoder::Scan {
     return holux && TextAt(t, at, kHolux) && TextAt(t, at + 20, kWaypnt);
   }
 
-  // Reads a height, speed or position field of the variant's encoding.
+  // Reads one field of the encoding the log field table gives it in this variant.
   double ReadValue(FieldEncoding e, size_t& p) const {
     switch (e) {
       case FieldEncoding::F64:
@@ -345,74 +347,115 @@ struct LogDecoder::Scan {
         return static_cast<int32_t>(U32(t, p));
       case FieldEncoding::S24:
         return S24(t, p);
+      case FieldEncoding::U32:
+        return U32(t, p);
+      case FieldEncoding::U16:
+        return U16(t, p);
+      case FieldEncoding::S16:
+        return static_cast<int16_t>(U16(t, p));
       case FieldEncoding::None:
         break;
     }
     return 0;
   }
+  double Read(LogField f, size_t& p) const {
+    return ReadValue(FieldEncodingIn(FieldRow(f), variant), p);
+  }
+  uint16_t FieldU16(LogField f, size_t& p) const { return static_cast<uint16_t>(Read(f, p)); }
+  int16_t FieldS16(LogField f, size_t& p) const { return static_cast<int16_t>(Read(f, p)); }
 
-  // Reads the fields of one record at p into r and its satellite entries; p moves past them.
-  // rolled: the time was moved forward by 1024 weeks.
+  // Reads the fields of one record at p into r and its satellite entries, in the record order
+  // of the variant; p moves past them. rolled: the time was moved forward by 1024 weeks.
   void ReadFields(LogRecord& r, std::vector<LogRecord>& sats, bool waypoint, size_t& p,
                   bool& rolled) const {
     const DecoderOptions& o = d.options_;
-    if (mask & kMaskUtc) {
-      r.Time = U32(t, p) / 86400.0 + o.logDateOffset;
-      if (o.eowFix && r.Time >= kEpoch1970) {
-        while (timeLimit - r.Time > kRolloverDays) {
-          r.Time += kRolloverDays;
-          rolled = true;
+    for (const LogField f : RecordOrder(variant)) {
+      if ((mask & MaskOf(f)) == 0) continue;
+      switch (f) {
+        case LogField::Utc:
+          r.Time = Read(f, p) / 86400.0 + o.logDateOffset;
+          if (o.eowFix && r.Time >= kEpoch1970) {
+            while (timeLimit - r.Time > kRolloverDays) {
+              r.Time += kRolloverDays;
+              rolled = true;
+            }
+          }
+          break;
+        case LogField::Valid:
+          r.Valid = FieldU16(f, p);
+          break;
+        case LogField::Latitude:
+          r.Latitude = Read(f, p);
+          break;
+        case LogField::Longitude:
+          r.Longitude = Read(f, p);
+          break;
+        case LogField::Height:
+          r.Height = Read(f, p);
+          break;
+        case LogField::Speed:
+          r.Speed = Read(f, p);
+          if (speedCmPerS) r.Speed *= kCmPerSToKmh;
+          break;
+        case LogField::Heading:
+          r.Heading = static_cast<float>(Read(f, p));
+          break;
+        case LogField::Dsta:
+          r.Dsta = FieldU16(f, p);
+          break;
+        case LogField::Dage:
+          r.Dage = static_cast<float>(Read(f, p));
+          break;
+        case LogField::Pdop:
+          r.Pdop = FieldU16(f, p);
+          break;
+        case LogField::Hdop:
+          r.Hdop = FieldU16(f, p);
+          break;
+        case LogField::Vdop:
+          r.Vdop = FieldU16(f, p);
+          break;
+        case LogField::Nsat: {
+          const uint16_t w = FieldU16(f, p);  // in view, then used
+          r.SatsInView = w & 0xFF;
+          r.SatsUsed = static_cast<int16_t>(w >> 8);
+          break;
         }
+        case LogField::Sid:
+          ReadSatellites(r, sats, p);
+          break;
+        case LogField::Rcr:
+          r.Rcr = FieldU16(f, p);
+          break;
+        case LogField::Millisecond:
+          r.Time += Read(f, p) / 86400000.0;
+          break;
+        case LogField::Distance:
+          r.Distance = Read(f, p);
+          break;
+        default:  // the per-satellite fields, read with SID; "Fix Only" has no bytes
+          break;
       }
     }
-    if (mask & kMaskValid) r.Valid = U16(t, p);
-    if (mask & kMaskLatitude) r.Latitude = ReadValue(variant.latLon, p);
-    if (mask & kMaskLongitude) r.Longitude = ReadValue(variant.latLon, p);
-    auto readHeight = [&] {
-      if (mask & kMaskHeight) r.Height = ReadValue(variant.height, p);
-    };
-    auto readSpeed = [&] {
-      if (!(mask & kMaskSpeed)) return;
-      r.Speed = ReadValue(variant.speed, p);
-      if (speedCmPerS) r.Speed *= kCmPerSToKmh;
-    };
-    if (variant.speedFirst) {
-      readSpeed();
-      readHeight();
-    } else {
-      readHeight();
-      readSpeed();
-    }
-    if (mask & kMaskHeading) r.Heading = F32(t, p);
-    if (mask & kMaskDsta) r.Dsta = U16(t, p);
-    if (mask & kMaskDage) r.Dage = F32(t, p);
-    if (mask & kMaskPdop) r.Pdop = U16(t, p);
-    if (mask & kMaskHdop) r.Hdop = U16(t, p);
-    if (mask & kMaskVdop) r.Vdop = U16(t, p);
-    if (mask & kMaskNsat) {
-      const uint16_t w = U16(t, p);
-      r.SatsInView = w & 0xFF;
-      r.SatsUsed = static_cast<int16_t>(w >> 8);
-    }
-    if (mask & kMaskSid) {
-      uint32_t sid = U32(t, p);
-      uint32_t count = (sid >> 16) & 0xFF;
-      if (count > 32) count = 0;
-      r.SatCount = static_cast<uint8_t>(count);
-      for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0) sid = U32(t, p);
-        LogRecord e;
-        e.Sid = static_cast<int16_t>(sid & 0x1FF);
-        if (mask & kMaskElevation) e.Elevation = static_cast<int16_t>(U16(t, p));
-        if (mask & kMaskAzimuth) e.Azimuth = static_cast<int16_t>(U16(t, p));
-        if (mask & kMaskSnr) e.Snr = static_cast<int16_t>(U16(t, p));
-        sats.push_back(e);
-      }
-    }
-    if (mask & kMaskRcr) r.Rcr = U16(t, p);
     if (waypoint) r.Rcr |= 0x0008;
-    if (mask & kMaskMillisecond) r.Time += U16(t, p) / 86400000.0;
-    if (mask & kMaskDistance) r.Distance = F64(t, p);
+  }
+
+  // The satellite entries at p: the first SID word gives their count (bits 16 to 23; above 32
+  // means none); each entry is its SID word and the per-satellite fields of the mask.
+  void ReadSatellites(LogRecord& r, std::vector<LogRecord>& sats, size_t& p) const {
+    uint32_t sid = static_cast<uint32_t>(Read(LogField::Sid, p));
+    uint32_t count = (sid >> 16) & 0xFF;
+    if (count > 32) count = 0;
+    r.SatCount = static_cast<uint8_t>(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i > 0) sid = static_cast<uint32_t>(Read(LogField::Sid, p));
+      LogRecord e;
+      e.Sid = static_cast<int16_t>(sid & 0x1FF);
+      if (mask & kMaskElevation) e.Elevation = FieldS16(LogField::Elevation, p);
+      if (mask & kMaskAzimuth) e.Azimuth = FieldS16(LogField::Azimuth, p);
+      if (mask & kMaskSnr) e.Snr = FieldS16(LogField::Snr, p);
+      sats.push_back(e);
+    }
   }
 
   // True when the record's checksum is present and right; p (the end of the fields) moves past
@@ -481,6 +524,7 @@ struct LogDecoder::Scan {
         // Up to a record's length before a hole is a record the hole cut short.
         CloseDamage(pos, true);
         while (pos < n && ByteAt(t, pos) < 0) pos += 2;
+        holeEnd = pos;
         if (open) damageFrom = pos;
         continue;
       }

@@ -40,35 +40,11 @@
 #include <string_view>
 #include <vector>
 
+#include "export/log_fields.h"
 #include "export/log_record.h"
 #include "export/record_variant.h"
 
 namespace quarnel {
-
-// Record-content mask bits (LogFormatMask).
-enum : uint32_t {
-  kMaskUtc = 0x00000001,
-  kMaskValid = 0x00000002,
-  kMaskLatitude = 0x00000004,
-  kMaskLongitude = 0x00000008,
-  kMaskHeight = 0x00000010,
-  kMaskSpeed = 0x00000020,
-  kMaskHeading = 0x00000040,
-  kMaskDsta = 0x00000080,
-  kMaskDage = 0x00000100,
-  kMaskPdop = 0x00000200,
-  kMaskHdop = 0x00000400,
-  kMaskVdop = 0x00000800,
-  kMaskNsat = 0x00001000,
-  kMaskSid = 0x00002000,
-  kMaskElevation = 0x00004000,
-  kMaskAzimuth = 0x00008000,
-  kMaskSnr = 0x00010000,
-  kMaskRcr = 0x00020000,
-  kMaskMillisecond = 0x00040000,
-  kMaskDistance = 0x00080000,
-  kMaskFixOnly = 0x80000000,  // a logger setting; no field
-};
 
 // A range of bytes: `bytes` bytes from `offset`. For holes, offset counts from the start of the
 // bytes handed over with them; for damage, it is the flash address.

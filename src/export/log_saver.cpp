@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/message_box.h"
 #include "common/settings_values.h"
 #include "device/auto_run.h"
 #include "device/services.h"
@@ -209,7 +210,27 @@ bool LogSaver::Options(ExportOptions& options) {
     return false;
   }
   if (adjustOptions) adjustOptions(options);
+  if (ChosenFixes().second > 0) options.Split.chosen = chosen_;
   return true;
+}
+
+void LogSaver::ChooseRecords(std::vector<bool> chosen) {
+  chosen_ = std::move(chosen);
+  chosenLog_ = LogIdentity();
+}
+
+std::pair<size_t, size_t> LogSaver::ChosenFixes() const {
+  if (chosen_.empty() || svc_.records == nullptr || chosenLog_ != LogIdentity() ||
+      chosen_.size() != svc_.records->Count())
+    return {0, 0};
+  const std::vector<LogRecord>& recs = svc_.records->Records();
+  size_t chosen = 0, fixes = 0;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (recs[i].Kind != kKindFix && recs[i].Kind != kKindFixWithSats) continue;
+    ++fixes;
+    chosen += chosen_[i] ? 1 : 0;
+  }
+  return {chosen, fixes};
 }
 
 void LogSaver::Save() {
@@ -322,13 +343,7 @@ void LogSaver::Save() {
     WaitCursor cursor(svc_.screen);
     std::string error, failedPath;
     if (!WriteFiles(options, parts, base, error, failedPath)) {
-      const std::string reason = failedPath + ": " + error;
-      SetStatus("Log Write error!! " + reason);
-      svc_.Monitor("Log Write error!! " + reason);
-      svc_.Message(
-          svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
-          MessageKind::Error);
-      Report(Outcome::Failed, reason);
+      Report(Outcome::Failed, ShowWriteError(failedPath, error));
       return;
     }
   }
@@ -346,6 +361,15 @@ void LogSaver::Save() {
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(true);
   // The automatic run decides on the erase: only after a complete download saved in full.
   Report(Outcome::Done, {});
+}
+
+std::string LogSaver::ShowWriteError(const std::string& failedPath, const std::string& error) {
+  const std::string reason = failedPath + ": " + error;
+  SetStatus("Log Write error!! " + reason);
+  svc_.Monitor("Log Write error!! " + reason);
+  svc_.Message(svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
+               MessageKind::Error);
+  return reason;
 }
 
 bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
@@ -370,6 +394,11 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
     if (!written) failedPath = path;
     return written;
   };
+  // A save of the track view's selection says so first, where a narrow status line shows it.
+  std::string lead = done;
+  if (const auto [chosen, fixes] = ChosenFixes(); fixes > 0 && lead.size() > 2)
+    lead = lead.substr(0, lead.size() - 2) + " (" + GroupThousands(static_cast<int64_t>(chosen)) +
+           " of " + GroupThousands(static_cast<int64_t>(fixes)) + " records selected): ";
   std::string status;
   const auto writePlanned = [&](const SaveFile& file, std::string_view bytes) {
     if (!write(file.path, bytes)) return false;
@@ -379,7 +408,7 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
       if (!holes.empty() && !write(file.path + ".holes", holes)) return false;
     }
     if (savedFile_.empty() && file.kind->recordOutput) savedFile_ = file.path;
-    status += (status.empty() ? done : " && ") + NameOf(file.path);
+    status += (status.empty() ? lead : " && ") + NameOf(file.path);
     return true;
   };
   if (!WriteSaveFiles(parts, PlanFiles(parts, options, base, HaveRawImage()), in, writePlanned,
@@ -387,6 +416,7 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
     return false;
   // The folder too: the file names alone do not say where to look.
   if (!status.empty()) status += " in " + FolderOf(base);
+
   if (in.outOfRange > 0)
     svc_.Message(NmeaOutOfRangeMessage(in.outOfRange, svc_.languageEnglish),
                  MessageKind::Information);
@@ -434,12 +464,7 @@ void LogSaver::ConvertLog(bool afterSave) {
     {
       WaitCursor cursor(svc_.screen);
       if (!WriteFiles(kinds, parts, base, error, failedPath, "Converted: ")) {
-        const std::string reason = failedPath + ": " + error;
-        SetStatus("Log Write error!! " + reason);
-        svc_.Monitor("Log Write error!! " + reason);
-        svc_.Message(
-            svc_.Msg("Log Write error!!", "ログ書き込みエラー!!") + std::string("\r\n") + reason,
-            MessageKind::Error);
+        ShowWriteError(failedPath, error);
         return;
       }
     }

@@ -88,6 +88,14 @@ class LogSaver {
   void CheckBoxCSVOClick();
   void CheckBoxNMEAOClick();
 
+  // The records of the decoded log the user chose in the track view (one flag per record of the
+  // store; empty: every record). Every save and conversion of this log then writes only those,
+  // through the filter-and-split stage; a choice made on another log (the store changed since)
+  // is never applied.
+  void ChooseRecords(std::vector<bool> chosen);
+  // Fix records chosen, of all fix records of the decoded log; {0, 0} when nothing is chosen.
+  std::pair<size_t, size_t> ChosenFixes() const;
+
   // Full path of the file the last save wrote (the CSV file, else the NMEA file, else the GPX
   // file); empty before.
   const std::string& SavedFileName() const { return savedFile_; }
@@ -116,6 +124,8 @@ class LogSaver {
 
  private:
   bool ChooseWithDialog(std::string& path);
+  // A failed write on the status line, the monitor and in a box; returns "PATH: REASON".
+  std::string ShowWriteError(const std::string& failedPath, const std::string& error);
   // Writes every chosen kind; on a failure `failedPath` and `error` say which file and why.
   bool WriteFiles(const ExportOptions& options, const std::vector<ExportPart>& parts,
                   const std::string& base, std::string& error, std::string& failedPath,
@@ -140,6 +150,9 @@ class LogSaver {
   std::string savedBase_;
   std::pair<size_t, double> savedLog_{0, 0};
   ExportOptions savedKinds_;
+  // The track view's choice and the log it was made on.
+  std::vector<bool> chosen_;
+  std::pair<size_t, double> chosenLog_{0, 0};
   int converterPid_ = -1;
   FileDialogParams converterDialog_;
 };

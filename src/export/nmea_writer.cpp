@@ -11,8 +11,6 @@ namespace quarnel {
 
 namespace {
 
-using namespace nmea_mask;
-
 // "ddmm.mmmm" (pointPos 5) or "dddmm.mmmm" (pointPos 6) from the absolute value in degrees.
 std::string DegreesMinutes(double value, int decimals, size_t pointPos) {
   double a = std::fabs(value);
@@ -92,6 +90,13 @@ std::string NmeaOutOfRangeMessage(int outOfRange, bool english) {
   return head + std::to_string(outOfRange);
 }
 
+namespace {
+
+// The fields the sentences carry, by the log field table.
+constexpr uint32_t kNmeaFields = FieldsWhere([](const LogFieldRow& f) { return f.nmea; });
+
+}  // namespace
+
 std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t columns,
                       const GeoidLookup& geoidHeight, int& outOfRange) {
   const int latDec = NmeaDecimals(options.latLonDecimals, 6);
@@ -124,8 +129,9 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
     ++step;
     if (r.Kind != kKindFix && r.Kind != kKindFixWithSats) continue;  // stray satellite entry
     // The fields of this record: those of the log's mask that the record's own format holds (a
-    // log may change its format part-way).
-    const int32_t mask = r.Format != 0 ? columns & static_cast<int32_t>(r.Format) : columns;
+    // log may change its format part-way) and that NMEA sentences carry.
+    const int32_t mask = (r.Format != 0 ? columns & static_cast<int32_t>(r.Format) : columns) &
+                         static_cast<int32_t>(kNmeaFields);
     sats.clear();
     if (r.Kind == kKindFixWithSats) {
       while (step < n) {
@@ -139,13 +145,13 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
 
     // Time and date.
     std::string time, date;
-    if ((mask & kUtc) && !std::isnan(r.Time)) {
-      time = FormatDateTime((mask & kMillisecond) ? "hhnnss.zzz" : "hhnnss", r.Time);
+    if ((mask & kMaskUtc) && !std::isnan(r.Time)) {
+      time = FormatDateTime((mask & kMaskMillisecond) ? "hhnnss.zzz" : "hhnnss", r.Time);
       date = FormatDateTime("ddmmyy", r.Time);
     }
 
     // Fix status.
-    if (mask & kValid)
+    if (mask & kMaskValid)
       valid = r.Valid;
     else
       valid = 0x0002;
@@ -154,9 +160,9 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
     const bool active = quality.size() == 1 && quality[0] >= '1' && quality[0] <= '5';
 
     const std::string lat =
-        (mask & kLatitude) ? NmeaLatitude(r.Latitude, latDec) : std::string(",");
+        (mask & kMaskLatitude) ? NmeaLatitude(r.Latitude, latDec) : std::string(",");
     const std::string lon =
-        (mask & kLongitude) ? NmeaLongitude(r.Longitude, latDec) : std::string(",");
+        (mask & kMaskLongitude) ? NmeaLongitude(r.Longitude, latDec) : std::string(",");
 
     // Geoid.
     std::string geoidText;
@@ -177,7 +183,7 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
 
     // Height, taken at single precision as logged.
     std::string height = ",";
-    if (mask & kHeight) {
+    if (mask & kMaskHeight) {
       double h = static_cast<float>(r.Height);
       if (!std::isnan(h)) {
         if (geoidText != "," && !options.heightsAboveMsl) h -= geoid;
@@ -186,21 +192,21 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
     }
 
     std::string speed;
-    if (mask & kSpeed) {
+    if (mask & kMaskSpeed) {
       double v = static_cast<float>(r.Speed);
       if (!std::isnan(v)) speed = FixedText(v / 1.852, spdDec);
     }
     std::string heading;
-    if ((mask & kHeading) && !std::isnan(r.Heading)) heading = FormatFloat("%4.2f", r.Heading);
+    if ((mask & kMaskHeading) && !std::isnan(r.Heading)) heading = FormatFloat("%4.2f", r.Heading);
     std::string dsta;
-    if ((mask & kDsta) && r.Dsta != kAbsent16) dsta = FormatInt("%04d", r.Dsta);
+    if ((mask & kMaskDsta) && r.Dsta != kAbsent16) dsta = FormatInt("%04d", r.Dsta);
     std::string dage;
-    if ((mask & kDage) && !std::isnan(r.Dage))
+    if ((mask & kMaskDage) && !std::isnan(r.Dage))
       dage = FormatInt("%04d", std::llround(static_cast<double>(r.Dage)));
-    const std::string pdop = Dop(mask, kPdop, r.Pdop);
-    const std::string hdop = Dop(mask, kHdop, r.Hdop);
-    const std::string vdop = Dop(mask, kVdop, r.Vdop);
-    if (mask & kNsat) {
+    const std::string pdop = Dop(mask, kMaskPdop, r.Pdop);
+    const std::string hdop = Dop(mask, kMaskHdop, r.Hdop);
+    const std::string vdop = Dop(mask, kMaskVdop, r.Vdop);
+    if (mask & kMaskNsat) {
       satsUsedPresent = r.SatsUsed != static_cast<int16_t>(kAbsent16);
       if (satsUsedPresent) satsUsed = r.SatsUsed;
     }
@@ -218,7 +224,7 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
     out += Sentence("$GPRMC," + time + "," + (active ? "A" : "V") + "," + lat + "," + lon + "," +
                     speed + "," + heading + "," + date + ",,," + status.mode);
 
-    if (!(mask & (kPdop | kVdop | kSid))) continue;
+    if (!(mask & (kMaskPdop | kMaskVdop | kMaskSid))) continue;
 
     // Satellite group.
     std::string list;
@@ -254,9 +260,9 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
       auto field = [&](int32_t bit, int value) {
         gsv += ((mask & bit) && value != static_cast<int16_t>(kAbsent16)) ? Sat2(value) : ",";
       };
-      field(kElevation, s.elevation);
-      field(kAzimuth, s.azimuth);
-      field(kSnr, s.snr);
+      field(kMaskElevation, s.elevation);
+      field(kMaskAzimuth, s.azimuth);
+      field(kMaskSnr, s.snr);
       if (k % 4 == 0 || k == total) {
         gsv.pop_back();
         const int number = k % 4 == 0 ? k / 4 : sentences;

@@ -8,32 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "export/log_fields.h"
 #include "export/log_record.h"
 
 namespace quarnel {
-
-// Record-content mask bits used by the writer (the log format's field bits).
-namespace nmea_mask {
-inline constexpr int32_t kUtc = 0x00000001;
-inline constexpr int32_t kValid = 0x00000002;
-inline constexpr int32_t kLatitude = 0x00000004;
-inline constexpr int32_t kLongitude = 0x00000008;
-inline constexpr int32_t kHeight = 0x00000010;
-inline constexpr int32_t kSpeed = 0x00000020;
-inline constexpr int32_t kHeading = 0x00000040;
-inline constexpr int32_t kDsta = 0x00000080;
-inline constexpr int32_t kDage = 0x00000100;
-inline constexpr int32_t kPdop = 0x00000200;
-inline constexpr int32_t kHdop = 0x00000400;
-inline constexpr int32_t kVdop = 0x00000800;
-inline constexpr int32_t kNsat = 0x00001000;
-inline constexpr int32_t kSid = 0x00002000;
-inline constexpr int32_t kElevation = 0x00004000;
-inline constexpr int32_t kAzimuth = 0x00008000;
-inline constexpr int32_t kSnr = 0x00010000;
-inline constexpr int32_t kRcr = 0x00020000;
-inline constexpr int32_t kMillisecond = 0x00040000;
-}  // namespace nmea_mask
 
 struct NmeaOptions {
   // Decimals of the latitude/longitude minutes (ComboBoxNMEA, 4..8 offered). Outside 1..8 the

@@ -9,14 +9,17 @@
 
 namespace quarnel {
 
-// How a height or speed field is stored.
+// How a record field is stored (little-endian).
 enum class FieldEncoding : uint8_t {
+  U16,   // unsigned 16-bit integer
+  S16,   // signed 16-bit integer
+  U32,   // unsigned 32-bit integer
   F32,   // IEEE single, 4 bytes (speed in km/h)
   F24,   // the upper three bytes of an IEEE single (the lowest mantissa byte is zero)
   F64,   // IEEE double, 8 bytes
   S32,   // signed 32-bit integer, 4 bytes (speed in cm/s)
   S24,   // signed 24-bit integer, 3 bytes (speed in cm/s)
-  None,  // not an MTK record (binary-mode loggers)
+  None,  // no bytes (a logger setting; binary-mode loggers' positions)
 };
 // Bytes of one field of the encoding (0 for None).
 int EncodingBytes(FieldEncoding e);
@@ -28,6 +31,9 @@ enum class LoggerFamily : uint8_t {
   TwoSet,    // two smart-log profiles by "$PTSI760" (when the logger answers them)
   Binary,    // binary-mode logger: "$PHLX842" and "$PHLX834" only; tracks, not an MTK log
 };
+
+// The Holux layout letter of the device properties (HoluxLayoutB, HoluxLayoutC).
+enum class HoluxForm : uint8_t { Other, B, C };
 
 struct RecordVariant {
   int formatCode;
@@ -42,6 +48,10 @@ struct RecordVariant {
   bool rcrColumnAlways;  // the CSV has its RCR column whatever the mask
   LoggerFamily family;   // how the logger is configured
   int binaryVariant;     // binary-mode loggers: the variant of their block transfer
+  HoluxForm holuxForm;   // B: the M-241 form; C: the GPSport 245 form
+  bool baudChange;       // the receiver's baud rate may be changed (ComboBoxBaud2)
+  // Sent after the status query when a download ends aborted (logging back on); nullptr none.
+  const char* afterAbort;
 };
 
 // The row of a format code; codes without a row (and models without a catalogue row) read as the
@@ -55,8 +65,9 @@ inline bool IsBinaryMode(int formatCode) {
   return VariantOf(formatCode).family == LoggerFamily::Binary;
 }
 
-// Bytes of the field of one mask bit (bits 0 to 19; 0 for the others and for the per-satellite
-// bits 13 to 16, which RecordBytes adds per satellite entry).
+// Bytes of the field of one mask bit in the variant, by the log field table (log_fields.h); 0
+// for the bits without a field and for the per-satellite bits 13 to 16, which RecordBytes adds
+// per satellite entry.
 int FieldBytes(uint32_t bit, const RecordVariant& v);
 // Bytes of the per-satellite fields of one satellite entry: 0 without SID (bit 13), else the
 // 4-byte SID word plus 2 for each of ELEVATION, AZIMUTH and SNR (bits 14 to 16).

@@ -141,6 +141,10 @@ bool TrackSplitOptions::Any() const {
          output != SplitOutput::OneFile;
 }
 
+bool TrackSplitOptions::ChoosesFrom(size_t count) const {
+  return chosen.size() == count && std::find(chosen.begin(), chosen.end(), false) != chosen.end();
+}
+
 double DistanceMetres(double lat1, double lon1, double lat2, double lon2) {
   const double p1 = lat1 * kDegToRad, p2 = lat2 * kDegToRad;
   const double dp = p2 - p1, dl = (lon2 - lon1) * kDegToRad;
@@ -152,7 +156,10 @@ double DistanceMetres(double lat1, double lon1, double lat2, double lon2) {
 std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode,
                                        const TrackSplitOptions& o) {
   std::vector<ExportPart> parts;
-  if (!o.Any()) {
+  const std::vector<LogRecord>& recs = store.Records();
+  const size_t n = recs.size();
+  const bool choosing = o.ChoosesFrom(n);
+  if (!o.Any() && !choosing) {
     parts.emplace_back();
     parts.back().source = &store;
     return parts;
@@ -160,15 +167,16 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
 
   // The kept records in output order (ring order from the newest-record mark); a fix's
   // satellite entries go with it.
-  const std::vector<LogRecord>& recs = store.Records();
-  const size_t n = recs.size();
   const size_t first = store.NewestIndex() < n ? store.NewestIndex() : 0;
   std::vector<const LogRecord*> kept;
   kept.reserve(n);
   bool keepingFix = false;
   for (size_t k = 0; k < n; ++k) {
-    const LogRecord& r = recs[(first + k) % n];
-    if (IsFixRecord(r)) keepingFix = IsWaypoint(r) ? o.waypoints.Keeps(r) : o.trackPoints.Keeps(r);
+    const size_t i = (first + k) % n;
+    const LogRecord& r = recs[i];
+    if (IsFixRecord(r))
+      keepingFix = (!choosing || o.chosen[i]) &&
+                   (IsWaypoint(r) ? o.waypoints.Keeps(r) : o.trackPoints.Keeps(r));
     if (keepingFix) kept.push_back(&r);
   }
   if (kept.empty()) return parts;

@@ -68,9 +68,17 @@ struct TrackSplitOptions {
   double gapMetres = 0;      // a new track after a step farther than this; 0: none
   SplitOutput output = SplitOutput::OneFile;
   ZoneOffset zone;  // the output zone; empty: UTC
+  // The records the user chose in the track view: one flag per record of the store (its index
+  // in Records()), for track points and waypoints alike; a fix's satellite entries follow it.
+  // Empty, or every flag set: no choice. A flag list of another length than the store's is
+  // taken as no choice, never as a wrong one.
+  std::vector<bool> chosen;
 
-  // Something that changes what the writers are given (the zone alone does not).
+  // A filter, split or cut is asked for (the zone alone changes nothing the writers are given,
+  // and the track view's choice is asked by ChoosesFrom).
   bool Any() const;
+  // The track view's choice leaves out some record of a store of `count` records.
+  bool ChoosesFrom(size_t count) const;
 };
 
 // One output file's records. `Records()` is in output order (a store with its newest-record

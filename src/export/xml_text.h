@@ -39,7 +39,7 @@ inline std::string XmlEscaped(std::string_view text) {
 
 // True when the log holds times (UTC bit of `mask`) and `r` has one.
 inline bool RecordHasTime(int32_t mask, const LogRecord& r) {
-  return (mask & nmea_mask::kUtc) && !std::isnan(r.Time) && r.Time != 0;
+  return (mask & kMaskUtc) && !std::isnan(r.Time) && r.Time != 0;
 }
 
 }  // namespace quarnel

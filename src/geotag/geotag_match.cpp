@@ -83,8 +83,42 @@ double CaptureUtc(const CaptureTime& capture, const CameraZone& zone, double clo
   return utc + clockOffsetSeconds / kSecondsPerDay;
 }
 
-double ClockOffsetSeconds(double captureWallDays, double shownWallDays) {
-  return (shownWallDays - captureWallDays) * kSecondsPerDay;
+std::optional<ClockReading> ParseClockReading(std::string_view text) {
+  std::string_view t = Trim(text);
+  int h = 0, mi = 0, s = 0;
+  if (t.size() < 8 || t[2] != ':' || t[5] != ':' || !Digits(t, 0, 2, h) || !Digits(t, 3, 2, mi) ||
+      !Digits(t, 6, 2, s) || h > 23 || mi > 59 || s > 59)
+    return std::nullopt;
+  ClockReading r;
+  r.secondsOfDay = h * 3600.0 + mi * 60.0 + s;
+  size_t at = 8;
+  if (at < t.size() && t[at] == '.') {
+    double scale = 0.1;
+    for (++at; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at, scale /= 10)
+      r.secondsOfDay += (t[at] - '0') * scale;
+  }
+  std::string_view zone = Trim(t.substr(at));
+  if (zone.empty()) return r;
+  if (zone == "Z" || zone == "z") zone = "UTC";
+  r.zone = ParseCameraZone(zone);
+  if (!r.zone) return std::nullopt;
+  return r;
+}
+
+double ClockPhotoOffsetSeconds(const CaptureTime& capture, const CameraZone& cameraZone,
+                               const ClockReading& shown, const LocalToUtc& localToUtc) {
+  const double cameraUtc = CaptureUtc(capture, cameraZone, 0, localToUtc);
+  const CameraZone clockZone = shown.zone.value_or(cameraZone);
+  // The shown time on the days around the capture's date, read in the clock's zone; zones lie
+  // at most 26 hours apart, so two days either side hold the nearest one.
+  const double day = std::floor(capture.wallDays);
+  double best = kNaN;
+  for (int d = -2; d <= 2; ++d) {
+    const CaptureTime candidate{day + d + shown.secondsOfDay / kSecondsPerDay, capture.offsetDays};
+    const double utc = CaptureUtc(candidate, clockZone, 0, localToUtc);
+    if (std::isnan(best) || std::fabs(utc - cameraUtc) < std::fabs(best - cameraUtc)) best = utc;
+  }
+  return (best - cameraUtc) * kSecondsPerDay;
 }
 
 void AppendTrackPoints(const RecordStore& store, std::vector<GeotagPoint>& points) {

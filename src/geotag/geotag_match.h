@@ -51,10 +51,25 @@ using LocalToUtc = std::function<double(double localDays)>;
 double CaptureUtc(const CaptureTime& capture, const CameraZone& zone, double clockOffsetSeconds,
                   const LocalToUtc& localToUtc);
 
-// The clock error from a photo of a clock (the logger's or a phone's): `shownWallDays` is the
-// time that clock shows in the photo, `captureWallDays` the photo's capture time, both wall times
-// of the same zone. Seconds to add to the camera's time.
-double ClockOffsetSeconds(double captureWallDays, double shownWallDays);
+// A time read off a photographed clock (the logger's display or a phone): the time of day it
+// shows and, when the user says so, the zone it shows. None: the clock shows the camera's zone.
+struct ClockReading {
+  double secondsOfDay = 0;  // 0 <= s < 86400, fractions allowed
+  std::optional<CameraZone> zone;
+};
+
+// "HH:MM:SS" (a fraction of the second after "." allowed), optionally followed by the clock's
+// zone: "Z", "UTC", "+09:00", "-05:30" or "local" (a blank before it allowed). nullopt for
+// anything else.
+std::optional<ClockReading> ParseClockReading(std::string_view text);
+
+// The clock error from a photo of a clock: `capture` is that photo's capture time as the camera
+// wrote it, `cameraZone` the zone its clock was set to, `shown` what the photographed clock
+// shows. The shown time of day is put on the day that brings it nearest the camera's instant
+// (so a camera a few minutes off around midnight gives minutes, not a day); the camera must be
+// less than 12 hours off. Seconds to add to the camera's time (+90 for a camera 90 s slow).
+double ClockPhotoOffsetSeconds(const CaptureTime& capture, const CameraZone& cameraZone,
+                               const ClockReading& shown, const LocalToUtc& localToUtc);
 
 // One track record with a position, as geotagging uses it.
 struct GeotagPoint {

@@ -195,7 +195,7 @@ bool TakeScreenshots(Engine& engine, FormView& mainView, QtDialogs& dialogs, con
 }  // namespace
 
 std::string ProgressTitle(const std::string& caption, const std::string& progressText,
-                          bool downloading) {
+                          bool downloading, const std::string& timeLeft) {
   if (!downloading) return caption;
   size_t digits = 0;
   while (digits < progressText.size() && digits < 3 &&
@@ -205,7 +205,8 @@ std::string ProgressTitle(const std::string& caption, const std::string& progres
   const char after = progressText[digits];
   if (after != '%' && !(after == '.' && progressText.find('%') != std::string::npos))
     return caption;
-  return "[" + progressText.substr(0, digits) + "%] " + caption;
+  return "[" + progressText.substr(0, digits) + "%" + (timeLeft.empty() ? "" : ", " + timeLeft) +
+         "] " + caption;
 }
 
 int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
@@ -238,9 +239,17 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   TrackViewWindow trackView;
   trackView.SetSettingsArgs(options.settingsArgs);
   engine.SetLogDecodedHandler([&engine, &trackView] {
-    trackView.ShowRecords(engine.DecodedLog(), "downloaded log");
+    trackView.ShowRecords(engine.DecodedLog(), "downloaded log", true);
     trackView.show();
     trackView.raise();
+  });
+  // Its selection, made on the downloaded log, is what Save and KMZ/GPX write; one made on a
+  // file opened in the view leaves the save writing the whole log.
+  QObject::connect(&trackView, &TrackViewWindow::SelectionChanged, [&engine, &trackView] {
+    engine.ChooseRecordsToSave(
+        trackView.ShowsDecodedLog()
+            ? ChosenRecords(trackView.Model(), trackView.Selection(), engine.DecodedLog())
+            : std::vector<bool>{});
   });
   view.onDropFiles = [&engine, &trackView](const std::vector<std::string>& paths) {
     std::vector<std::string> others;
@@ -257,6 +266,9 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
     trackView.show();
     trackView.raise();
   });
+  // Ctrl+G: the geotagging dialog over the track view.
+  QShortcut geotag(QKeySequence(Qt::CTRL | Qt::Key_G), view.Window());
+  QObject::connect(&geotag, &QShortcut::activated, [&trackView] { trackView.OpenGeotag(); });
   // Escape stops an AGPS upload and cancels a running download.
   QShortcut escape(QKeySequence(Qt::Key_Escape), view.Window());
   QObject::connect(&escape, &QShortcut::activated, [&engine] { engine.EscapeKey(); });
@@ -279,7 +291,7 @@ int RunDesktop(int& argc, char** argv, const DesktopOptions& options) {
   loop.AddTimer(250, [&engine, &view] {
     const std::string progress = engine.ProgressText();
     const std::string title =
-        ProgressTitle(engine.MainForm().Caption(), progress, !progress.empty());
+        ProgressTitle(engine.MainForm().Caption(), progress, !progress.empty(), engine.TimeLeft());
     QWidget* w = view.Window();
     if (w->windowTitle() != Q(title)) w->setWindowTitle(Q(title));
   });

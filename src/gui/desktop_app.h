@@ -23,9 +23,10 @@ struct DesktopOptions {
 // The main window's title while a download runs: "[42%] " + caption, the percentage being the
 // whole-number part of the progress text ("42.7% (1,234 / 2,890)"). The caption alone when no
 // download runs or the text starts with no percentage. This stands in for the task-bar button's
-// progress of other desktops, which Linux desktops have no common way to show.
+// progress of other desktops, which Linux desktops have no common way to show. A known time left
+// follows the percentage: "[42%, about 12 min left] " + caption.
 std::string ProgressTitle(const std::string& caption, const std::string& progressText,
-                          bool downloading);
+                          bool downloading, const std::string& timeLeft = {});
 
 // Runs the window until it closes; returns the process exit status.
 int RunDesktop(int& argc, char** argv, const DesktopOptions& options);

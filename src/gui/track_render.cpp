@@ -12,6 +12,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 
 #include "gui/tile_sources.h"
 #include "platform/locale.h"
@@ -29,6 +30,8 @@ const QColor kBackground(244, 244, 244);
 const QColor kGraticule(200, 200, 200);
 const QColor kText(40, 40, 40);
 const QColor kFaintText(110, 110, 110);
+// The track outside the user's selection: grey, behind nothing saturated.
+constexpr Rgb kUnselected{175, 175, 175};
 
 QColor ToQColor(Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -97,6 +100,7 @@ void DrawTiles(QPainter& p, const QRect& area, const Viewport& v, TileSource& so
 }
 
 Rgb PointColour(const MapScene& s, const TrackPoint& pt) {
+  if (s.selection != nullptr && !s.selection->Selects(pt)) return kUnselected;
   switch (s.colourBy) {
     case ColourBy::Speed: {
       const double max = s.model->maxSpeedKmh;
@@ -132,6 +136,21 @@ void DrawTrack(QPainter& p, const QRect& area, const MapScene& s) {
     batches.emplace_back(c, std::vector<QLineF>{});
     return batches.back().second;
   };
+  // A track that goes the same way again (laps of one course) would draw every lap over the
+  // first: a segment between two pixels already joined is drawn once, by the first lap.
+  std::unordered_set<uint64_t> drawn;
+  drawn.reserve(idx.size());
+  const auto pixelKey = [](double x1, double y1, double x2, double y2, uint64_t& key) {
+    const long a[4] = {std::lround(x1), std::lround(y1), std::lround(x2), std::lround(y2)};
+    for (long c : a)
+      if (c < -32768 || c > 32767) return false;
+    auto packed = [](long x, long y) {
+      return (static_cast<uint64_t>(static_cast<uint16_t>(x)) << 16) | static_cast<uint16_t>(y);
+    };
+    const uint64_t from = packed(a[0], a[1]), to = packed(a[2], a[3]);
+    key = std::min(from, to) << 32 | std::max(from, to);
+    return true;
+  };
   for (size_t k = 1; k < idx.size(); ++k) {
     const TrackPoint& a = m.points[idx[k - 1]];
     const TrackPoint& b = m.points[idx[k]];
@@ -141,9 +160,11 @@ void DrawTrack(QPainter& p, const QRect& area, const MapScene& s) {
         std::max(a.world.y, b.world.y) < visible.minY - pad ||
         std::min(a.world.y, b.world.y) > visible.maxY + pad)
       continue;
-    batchFor(PointColour(s, b))
-        .emplace_back(area.left() + v.ScreenX(a.world.x), area.top() + v.ScreenY(a.world.y),
-                      area.left() + v.ScreenX(b.world.x), area.top() + v.ScreenY(b.world.y));
+    const double x1 = area.left() + v.ScreenX(a.world.x), y1 = area.top() + v.ScreenY(a.world.y);
+    const double x2 = area.left() + v.ScreenX(b.world.x), y2 = area.top() + v.ScreenY(b.world.y);
+    uint64_t key = 0;
+    if (pixelKey(x1, y1, x2, y2, key) && !drawn.insert(key).second) continue;
+    batchFor(PointColour(s, b)).emplace_back(x1, y1, x2, y2);
   }
   for (const auto& [colour, lines] : batches) {
     p.setPen(QPen(ToQColor(colour), kTrackPen, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -183,6 +204,25 @@ void DrawTrack(QPainter& p, const QRect& area, const MapScene& s) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(Qt::black, 2));
     p.drawEllipse(at(m.points[static_cast<size_t>(s.hover)]), 8, 8);
+  }
+  p.restore();
+}
+
+// Photos as white squares with a black rim and a blue centre, drawn over the track so that each
+// shows on a track of any colour.
+void DrawPhotos(QPainter& p, const QRect& area, const MapScene& s) {
+  p.save();
+  p.setClipRect(area);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  for (const PhotoMark& m : *s.photos) {
+    const WorldPoint w = ToWorld(m.latitude, m.longitude);
+    const QPointF c(area.left() + s.view.ScreenX(w.x), area.top() + s.view.ScreenY(w.y));
+    p.setPen(QPen(Qt::black, 1.5));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(c.x() - 6, c.y() - 6, 12, 12));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(20, 60, 220));
+    p.drawEllipse(c, 3, 3);
   }
   p.restore();
 }
@@ -231,6 +271,7 @@ void DrawMap(QPainter& p, const QRect& area, const MapScene& s) {
   DrawGraticule(p, area, s.view);
   if (s.tiles != nullptr) DrawTiles(p, area, s.view, *s.tiles);
   if (s.model != nullptr && s.levels != nullptr) DrawTrack(p, area, s);
+  if (s.photos != nullptr) DrawPhotos(p, area, s);
   DrawScaleBar(p, area, s.view);
   QFont f = p.font();
   f.setPixelSize(11);

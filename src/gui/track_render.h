@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "app/convert.h"
 #include "trackview/geo_view.h"
@@ -22,6 +23,11 @@ class TileSource;
 
 enum class ColourBy { Speed, Track, Day, FixKind };
 
+// A photo placed on the map by geotagging (shown before anything is written).
+struct PhotoMark {
+  double latitude = 0, longitude = 0;  // degrees
+};
+
 struct MapScene {
   const TrackModel* model = nullptr;
   const TrackLevels* levels = nullptr;
@@ -31,6 +37,9 @@ struct MapScene {
   long hover = -1;  // a point index to mark, or -1
   TileSource* tiles = nullptr;
   QString cursorText;  // the cursor's position, shown at the top left; empty: none
+  const std::vector<PhotoMark>* photos = nullptr;  // marks over the track; null: none
+  // The user's selection: points it leaves out are drawn grey; nullptr: every point in colour.
+  const TrackSelection* selection = nullptr;
 };
 
 // Draws the map into `area` (the scene's viewport has the area's size).

@@ -8,26 +8,11 @@
 
 namespace quarnel {
 
-const std::array<RecordBox, 21> kRecordBoxes = {{
-    {"CheckBoxDateTime", 0x1},        {"CheckBoxValid", 0x2},
-    {"CheckBoxLatitude", 0x4},        {"CheckBoxLongitude", 0x8},
-    {"CheckBoxHeight", 0x10},         {"CheckBoxSpeed", 0x20},
-    {"CheckBoxHeading", 0x40},        {"CheckBoxDSTA", 0x80},
-    {"CheckBoxDAGE", 0x100},          {"CheckBoxPDOP", 0x200},
-    {"CheckBoxHDOP", 0x400},          {"CheckBoxVDOP", 0x800},
-    {"CheckBoxNSAT", 0x1000},         {"CheckBoxSID", 0x2000},
-    {"CheckBoxElevation", 0x4000},    {"CheckBoxAzimuth", 0x8000},
-    {"CheckBoxSNR", 0x10000},         {"CheckBoxRCR", 0x20000},
-    {"CheckBoxMilliSecond", 0x40000}, {"CheckBoxDistance", 0x80000},
-    {"CheckBoxFixOnly", 0x80000000},
-}};
-
 namespace {
 
 constexpr int kSmallOverhead = 32;   // bytes of the flash not available to the first count
 constexpr int kLargeOverhead = 544;  // ... and to the second (sector headers)
 constexpr int kMaxSatellites = 13;   // satellite entries counted for the largest record
-constexpr const char* kSatelliteBoxes[] = {"CheckBoxElevation", "CheckBoxAzimuth", "CheckBoxSNR"};
 }  // namespace
 
 int PerSatelliteExtra(uint32_t mask) {
@@ -154,7 +139,8 @@ void RecordContent::ButtonClearAllClick() {
 }
 
 void RecordContent::EnableSatelliteBoxes(bool on) {
-  for (const char* name : kSatelliteBoxes) C(name).SetEnabled(on);
+  for (const RecordBox& box : kRecordBoxes)
+    if ((box.bit & kPerSatelliteBits) != 0) C(box.name).SetEnabled(on);
 }
 
 }  // namespace quarnel

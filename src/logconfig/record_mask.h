@@ -4,30 +4,42 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "device/services.h"
+#include "export/log_fields.h"
 
 namespace quarnel {
 
 // The record content most models start with: Date Time, Valid, Latitude, Longitude, Height,
 // Speed, RCR and Fix Only.
 constexpr uint32_t kDefaultRecordMask = 0x8002003F;
-constexpr uint32_t kSidBit = 0x2000;             // bit 13: satellite ids
-constexpr uint32_t kPerSatelliteBits = 0x1C000;  // bits 14 to 16, counted only with bit 13
-constexpr uint32_t kRecordItemBits = 0xE3FFF;    // bits 0 to 13 and 17 to 19: real content
-constexpr uint32_t kContentBits = 0xFFFFF;       // bits 0 to 19
+constexpr uint32_t kSidBit = kMaskSid;  // bit 13: satellite ids
+// Bits 14 to 16: fields of each satellite entry, counted only with bit 13.
+constexpr uint32_t kPerSatelliteBits =
+    FieldsWhere([](const LogFieldRow& f) { return f.perSatellite && f.field != LogField::Sid; });
+// Bits 0 to 19: the fields a record holds.
+constexpr uint32_t kContentBits =
+    FieldsWhere([](const LogFieldRow& f) { return f.field != LogField::FixOnly; });
+// Bits 0 to 13 and 17 to 19: real content (the per-satellite fields need SID).
+constexpr uint32_t kRecordItemBits = kContentBits & ~kPerSatelliteBits;
 
 // A record check box and the mask bit it owns.
 struct RecordBox {
   const char* name;
   uint32_t bit;
 };
-// The 21 record check boxes, bit 0 first, "Fix Only" (bit 31) last.
-extern const std::array<RecordBox, 21> kRecordBoxes;
+// The 21 record check boxes of the log field table, bit 0 first, "Fix Only" (bit 31) last.
+inline constexpr std::array<RecordBox, kLogFields.size()> kRecordBoxes = [] {
+  std::array<RecordBox, kLogFields.size()> boxes{};
+  for (size_t i = 0; i < kLogFields.size(); ++i)
+    boxes[i] = {kLogFields[i].checkBox, MaskOf(kLogFields[i].field)};
+  return boxes;
+}();
 
 // Bytes of the per-satellite fields for one satellite: 0 without bit 13, else 2 for each of
 // bits 14, 15 and 16.

@@ -65,9 +65,7 @@ void ScriptedDialogs::ShowWindow(Form& form, bool modal) {
   }
 }
 
-MessageResult HeadlessDialogs::ShowMessage(const std::string& text, MessageKind kind,
-                                           MessageButtons buttons, std::optional<Point>) {
-  if (out_) out_(std::string("[") + MessageKindName(kind) + "] " + text);
+MessageResult UnattendedAnswer(MessageButtons buttons) {
   switch (buttons) {
     case MessageButtons::Ok:
       return MessageResult::Ok;
@@ -77,6 +75,12 @@ MessageResult HeadlessDialogs::ShowMessage(const std::string& text, MessageKind 
       return MessageResult::Cancel;
   }
   return MessageResult::Cancel;
+}
+
+MessageResult HeadlessDialogs::ShowMessage(const std::string& text, MessageKind kind,
+                                           MessageButtons buttons, std::optional<Point>) {
+  if (out_) out_(std::string("[") + MessageKindName(kind) + "] " + text);
+  return UnattendedAnswer(buttons);
 }
 
 void HeadlessDialogs::ShowWindow(Form& form, bool) {

@@ -19,6 +19,8 @@ enum class MessageButtons { Ok, YesNo, YesNoCancel };
 enum class MessageResult { Ok, Yes, No, Cancel };
 
 const char* MessageKindName(MessageKind kind);
+// What a message box nobody sees answers: OK, else No, else Cancel (never a destructive Yes).
+MessageResult UnattendedAnswer(MessageButtons buttons);
 
 // The parameters of one use of a file dialog (kept between uses).
 struct FileDialogParams {

@@ -59,7 +59,7 @@ bool ParseSession(std::string_view text, std::vector<SessionEvent>& events, std:
     bool ok = space != std::string_view::npos && space > 0 && space + 2 <= line.size();
     for (size_t i = 0; ok && i < space; ++i) ok = line[i] >= '0' && line[i] <= '9';
     const char dir = ok ? line[space + 1] : '\0';
-    ok = ok && (dir == '>' || dir == '<' || dir == '*') &&
+    ok = ok && (dir == '>' || dir == '<' || dir == '=' || dir == '*') &&
          (space + 2 == line.size() || line[space + 2] == ' ');
     if (!ok) {
       error = "line " + std::to_string(number) + ": not \"<ms> <direction> <text>\"";
@@ -109,8 +109,39 @@ void RecordingPort::Write(std::string_view bytes) {
 std::string RecordingPort::Read(int maxBytes) {
   std::string bytes = port_.Read(maxBytes);
   received_.append(bytes);
-  Lines(received_, SessionEvent::Kind::Received);
+  Received();
   return bytes;
+}
+
+namespace {
+
+bool Printable(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
+  return true;
+}
+
+}  // namespace
+
+void RecordingPort::Received() {
+  std::string_view rest = received_;
+  while (!rest.empty()) {
+    const size_t lf = rest.find('\n');
+    if (lf == std::string_view::npos) {
+      // The start of a line (its CR may have come already), or of bytes: wait for more.
+      if (Printable(rest.back() == '\r' ? rest.substr(0, rest.size() - 1) : rest)) break;
+      Emit(SessionEvent::Kind::Bytes, std::string(rest));
+      rest = {};
+      break;
+    }
+    if (lf > 0 && rest[lf - 1] == '\r' && Printable(rest.substr(0, lf - 1))) {
+      Emit(SessionEvent::Kind::Received, std::string(rest.substr(0, lf - 1)));
+    } else {
+      Emit(SessionEvent::Kind::Bytes, std::string(rest.substr(0, lf + 1)));
+    }
+    rest.remove_prefix(lf + 1);
+  }
+  received_.erase(0, received_.size() - rest.size());
 }
 
 void RecordingPort::Lines(std::string& pending, SessionEvent::Kind kind) {

@@ -1,6 +1,8 @@
 // A serial session as plain text, one event a line: "<ms> <direction> <text>".
 //   ">"  a line the program sent (without its CR LF)
 //   "<"  a line the program received (without its CR LF)
+//   "="  bytes the program received that are not a text line (binary packets and blocks, noise
+//        before a sentence, a line without its CR), exactly as they came, line end included
 //   "*"  the program opened the port ("open <baud>") or closed it ("close")
 // Bytes outside printable ASCII are written as \xNN and a backslash as "\\", so binary bytes
 // survive a round trip. Lines starting with "#" are comments. A session captured from a real
@@ -21,7 +23,7 @@
 namespace quarnel {
 
 struct SessionEvent {
-  enum class Kind : char { Sent = '>', Received = '<', Port = '*' };
+  enum class Kind : char { Sent = '>', Received = '<', Bytes = '=', Port = '*' };
   int64_t ms = 0;
   Kind kind = Kind::Sent;
   std::string text;
@@ -54,6 +56,8 @@ class RecordingPort final : public SerialPort {
  private:
   // Emits each complete line of `pending` (LF-terminated, CR dropped) as a `kind` event.
   void Lines(std::string& pending, SessionEvent::Kind kind);
+  // Emits the received bytes: printable lines ending in CR LF as lines, the rest as bytes.
+  void Received();
   void Emit(SessionEvent::Kind kind, std::string text);
 
   SerialPort& port_;

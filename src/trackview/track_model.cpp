@@ -92,6 +92,8 @@ TrackModel BuildTrackModel(const RecordStore& store, const TrackModelOptions& op
     if (p.waypoint) m.waypoints.push_back(i);
   }
   for (const auto& [day, count] : dayCounts) m.days.push_back({day, count});
+  m.utcOffsetDays = options.utcOffsetDays;
+  m.storeRecords = n;
   for (TrackPoint& p : m.points) {
     if (std::isnan(p.time)) continue;
     const int32_t day = static_cast<int32_t>(std::floor(p.time + options.utcOffsetDays));
@@ -170,6 +172,58 @@ std::vector<uint32_t> SelectedRecords(const TrackModel& model, const TrackSelect
   for (const TrackPoint& p : model.points)
     if (selection.Selects(p)) out.push_back(p.record);
   return out;
+}
+
+std::vector<bool> ChosenRecords(const TrackModel& model, const TrackSelection& selection,
+                                const RecordStore& store) {
+  if (!selection.Any() || store.Count() != model.storeRecords) return {};
+  const std::vector<LogRecord>& recs = store.Records();
+  const size_t n = recs.size();
+  const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
+  std::vector<bool> chosen(n, false);
+  size_t next = 0;  // the next model point in log order
+  uint16_t track = 0;
+  bool previous = false;  // the decision for the fix before
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = (start + k) % n;
+    const LogRecord& r = recs[i];
+    if (!IsFix(r)) {
+      chosen[i] = previous;
+      continue;
+    }
+    if (next < model.points.size() && model.points[next].record == i) {
+      const TrackPoint& p = model.points[next++];
+      track = p.track;
+      previous = selection.Selects(p);
+    } else if (r.Time != 0 && !std::isnan(r.Time)) {
+      TrackPoint p;
+      p.time = r.Time;
+      p.track = track;
+      // Its day among the model's days; a day without any point is no ticked day.
+      const int32_t day = static_cast<int32_t>(std::floor(r.Time + model.utcOffsetDays));
+      const auto it =
+          std::lower_bound(model.days.begin(), model.days.end(), day,
+                           [](const TrackDay& d, int32_t v) { return d.dayNumber < v; });
+      const bool known = it != model.days.end() && it->dayNumber == day;
+      p.day = static_cast<uint16_t>(known ? it - model.days.begin() : model.days.size());
+      previous = selection.Selects(p) && (known || selection.days.empty());
+    }
+    chosen[i] = previous;
+  }
+  return chosen;
+}
+
+bool NarrowToPoints(const TrackModel& model, double& fromUtc, double& toUtc) {
+  double first = kNaN, last = kNaN;
+  for (const TrackPoint& p : model.points) {
+    if (!(p.time >= fromUtc && p.time <= toUtc)) continue;
+    if (std::isnan(first) || p.time < first) first = p.time;
+    if (std::isnan(last) || p.time > last) last = p.time;
+  }
+  if (std::isnan(first)) return false;
+  fromUtc = first;
+  toUtc = last;
+  return true;
 }
 
 bool TimeSpan(const TrackModel& model, double& fromUtc, double& toUtc) {

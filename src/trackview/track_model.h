@@ -55,6 +55,8 @@ struct TrackModel {
   WorldBounds bounds;
   float maxSpeedKmh = 0;      // 0 when no speed was logged
   bool binaryTracks = false;  // tracks are the logger's own (binary-mode track numbers)
+  double utcOffsetDays = 0;   // the zone the days are counted in (TrackModelOptions)
+  size_t storeRecords = 0;    // records of the store it was built from
 };
 
 // Builds the model. Satellite entries and records without a position are left out. Tracks: a
@@ -102,6 +104,18 @@ struct TrackSelection {
 };
 // RecordStore indices of the fix records the selection keeps, in log order.
 std::vector<uint32_t> SelectedRecords(const TrackModel& model, const TrackSelection& selection);
+// The selection as the export's choice (TrackSplitOptions::chosen): one flag per record of
+// `store`, the store the model was built from. A point of the model is chosen as Selects says;
+// a fix the model left out (no position) by its own time, on the track of the point before it
+// (the first track before any point); one without a time as the fix before it. Satellite
+// entries follow their fix. Empty when the selection excludes nothing, or when `store` is not of
+// the model's length (the model was built from another store: nothing is chosen rather than the
+// wrong records).
+std::vector<bool> ChosenRecords(const TrackModel& model, const TrackSelection& selection,
+                                const RecordStore& store);
+// Narrows a time range to the times of the first and last point inside it, so that the range
+// shown is the range saved; false (the range unchanged) when no point lies inside.
+bool NarrowToPoints(const TrackModel& model, double& fromUtc, double& toUtc);
 
 // The profiles below the map: one value series over time (speed or height), reduced to the
 // minimum and maximum per pixel column.

@@ -89,6 +89,8 @@ TEST(EngineHooks, EveryEntryIsInstalled) {
        [](const EngineHooks& h) { return static_cast<bool>(h.RememberAutoLogValues); }},
       {"ReadTwoSetProfiles",
        [](const EngineHooks& h) { return static_cast<bool>(h.ReadTwoSetProfiles); }},
+      {"DownloadSummary",
+       [](const EngineHooks& h) { return static_cast<bool>(h.DownloadSummary); }},
   };
   // An entry added to EngineHooks without a row here makes the sizes differ.
   static_assert(sizeof(std::function<void()>) == sizeof(std::function<bool(int)>));
@@ -96,6 +98,18 @@ TEST(EngineHooks, EveryEntryIsInstalled) {
       << "EngineHooks has entries this test does not list";
   test::EngineRig rig;
   for (const Entry& e : entries) EXPECT_TRUE(e.installed(rig.engine.hooks)) << e.name;
+}
+
+// The window title's progress: only while a download runs. A binary-mode logger's idle status
+// poll reads its track list (HoluxBusy) long after its download ended.
+TEST(EngineProgress, OnlyWhileADownloadRuns) {
+  test::EngineRig rig;
+  rig.engine.main["LabelProgress"].SetText("100.0% (40 / 40)");
+  rig.engine.state.DownloadCounter = 0;
+  EXPECT_EQ(rig.engine.ProgressText(), "100.0% (40 / 40)");
+  rig.engine.state.DownloadCounter = -1;
+  rig.engine.state.HoluxBusy = true;
+  EXPECT_EQ(rig.engine.ProgressText(), "");
 }
 
 }  // namespace

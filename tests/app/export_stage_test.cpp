@@ -10,14 +10,20 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/convert.h"
+#include "app/track_files.h"
+#include "export/csv_writer.h"
+#include "export/save_plan.h"
+#include "platform/locale.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "support/test_data.h"
+#include "trackview/track_model.h"
 
 #ifdef QUARNEL_WITH_LIBKML
 #include <kml/dom.h>
@@ -256,6 +262,86 @@ TEST_F(ExportStageTest, PerDayFilesSplitAtMidnightOfTheChosenZone) {
     total += part.rows.size();
   }
   EXPECT_EQ(total, full.rows.size());
+}
+
+// The track view's selection through the stage: a dragged time range, ticked tracks and ticked
+// days keep exactly the rows of the plain CSV (--convert) whose times a count over it finds in
+// the range, the track's span, or the days left ticked (at +09:00).
+TEST_F(ExportStageTest, TheTrackViewsSelectionKeepsWhatACountOverTheCsvKeeps) {
+  if (!fs::exists(DumpDir() / "mtk_logger.bin")) GTEST_SKIP() << "no logger dumps";
+  for (const char* dump : {"mtk_logger.bin", "mtk_logger_m241_multiple_tracks.bin"}) {
+    SCOPED_TRACE(dump);
+    const auto all = Convert(dump, std::string(dump) + "-all", {"--csv"}, ".csv");
+    ASSERT_EQ(all.size(), 1u);
+    const Csv full = ReadCsv(all[0]);
+    RecordStore store;
+    std::string error;
+    ASSERT_TRUE(ReadTrackFile((DumpDir() / dump).string(), {}, store, error)) << error;
+    const double zone = 9.0 / 24;
+    const TrackModel model = BuildTrackModel(store, {zone});
+    ASSERT_GT(model.points.size(), 10u);
+    // CSV seconds (since 2000-01-01) of a time in days since 1899-12-30.
+    const double epoch = EncodeDateTime({2000, 1, 1, 0, 0, 0, 0});
+    const auto seconds = [&](double days) {
+      return std::round((days - epoch) * 86400 * 1000) / 1000;
+    };
+    const auto key = [](const std::map<std::string, std::string>& r) {
+      return r.at("TIME") + "," + r.at("LATITUDE") + "," + r.at("LONGITUDE");
+    };
+
+    struct Case {
+      std::string what;
+      TrackSelection sel;
+      std::function<bool(double csvSeconds)> keeps;
+    };
+    std::vector<Case> cases;
+    TrackSelection range;
+    range.fromUtc = model.points[model.points.size() / 3].time;
+    range.toUtc = model.points[2 * model.points.size() / 3].time;
+    cases.push_back({"range", range, [=](double t) {
+                       return t >= seconds(range.fromUtc) && t <= seconds(range.toUtc);
+                     }});
+    if (model.tracks.size() > 1) {
+      TrackSelection last;
+      last.tracks.assign(model.tracks.size(), false);
+      last.tracks.back() = true;
+      const TrackPart t = model.tracks.back();
+      cases.push_back({"last track", last, [=](double s) {
+                         return s >= seconds(t.startUtc) && s <= seconds(t.endUtc);
+                       }});
+    }
+    if (model.days.size() > 1) {
+      TrackSelection firstDay;
+      firstDay.days.assign(model.days.size(), false);
+      firstDay.days.front() = true;
+      const double day = model.days.front().dayNumber;
+      cases.push_back({"first day at +09:00", firstDay, [=](double s) {
+                         return std::floor((s + 9 * 3600) / 86400) == day - epoch;
+                       }});
+    }
+    EXPECT_GE(cases.size(), 2u) << "the dump should have several tracks or days";
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::set<std::string> expected;
+      for (const auto& row : full.rows)
+        if (c.keeps(CsvSeconds(row.at("TIME")))) expected.insert(key(row));
+      ASSERT_FALSE(expected.empty());
+      ASSERT_LT(expected.size(), full.rows.size());
+      ExportOptions options;
+      options.Split.chosen = ChosenRecords(model, c.sel, store);
+      const std::vector<ExportPart> parts = SplitForSave(store, options, false);
+      ASSERT_EQ(parts.size(), 1u);
+      const fs::path saved = dir_ / (std::string(dump) + "-" + c.what + ".csv");
+      std::ofstream(saved, std::ios::binary) << WriteCsv(parts[0].Records(), options, CsvModel{},
+                                                         LatestLogMask(ReadAll(DumpDir() / dump)));
+      std::set<std::string> got;
+      const Csv kept = ReadCsv(saved);
+      for (const auto& row : kept.rows) got.insert(key(row));
+      EXPECT_EQ(kept.rows.size(), got.size());
+      EXPECT_EQ(got, expected);
+    }
+  }
 }
 
 struct Point {

@@ -6,8 +6,11 @@
 //
 // The sessions here were recorded from the virtual logger through RecordingPort; one from a
 // real logger, written in the same plain-text form by any serial sniffer, is added as a file
-// with a "# run:" line naming its switches. QUARNEL_REPLAY_UPDATE=1 records the virtual
-// logger's sessions again and rewrites their check files.
+// with a "# run:" line naming its switches. Two more header lines set up what a session needs:
+// "# epo: N" an EPO file of N 6-hour segments from the present as the AGPS source, and
+// "# log-set: S" no automatic run but, once the logger's status is in, the log-setting panel
+// shown, its time interval set to S seconds and SET pressed. QUARNEL_REPLAY_UPDATE=1 records
+// the virtual logger's sessions again and rewrites their check files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "agps/epo_samples.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "lib/in_process_link.h"
@@ -45,12 +49,18 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
+// The text of a session's header line "# NAME: text"; empty when there is none.
+std::string Header(const std::string& text, const std::string& name) {
+  const std::string tag = "# " + name + ":";
+  const size_t at = text.find(tag);
+  if (at == std::string::npos) return "";
+  return text.substr(at + tag.size(), text.find('\n', at) - at - tag.size());
+}
+
 // The switches of a session's "# run: /A /Q" line.
 AutoSwitches SessionSwitches(const std::string& text) {
   AutoSwitches sw;
-  const size_t at = text.find("# run:");
-  if (at == std::string::npos) return sw;
-  std::istringstream words(text.substr(at + 6, text.find('\n', at) - at - 6));
+  std::istringstream words(Header(text, "run"));
   for (std::string w; words >> w;) ParseSwitch(w, sw);
   return sw;
 }
@@ -81,14 +91,34 @@ struct SessionRun {
   }
   ~SessionRun() { fs::remove_all(dir); }
 
-  // What the engine made of the session: the check file's text.
-  std::string Run(const AutoSwitches& sw) {
+  // What the engine made of the session (its header lines say what to run): the check file's
+  // text.
+  std::string Run(const std::string& sessionText) {
+    const AutoSwitches sw = SessionSwitches(sessionText);
+    const std::string logSet = Header(sessionText, "log-set");
+    if (!logSet.empty()) {
+      loop.ScheduleIn(5000, [this, logSet] {
+        engine.main["ButtonLogSet"].UserClick();
+        engine.main["EditByTime"].SetText(logSet.substr(logSet.find_first_not_of(' ')));
+        engine.main["Button_LogSet"].UserClick();
+        loop.ScheduleIn(2000, [this] { finished = true; });
+      });
+    }
     ApplySwitches(sw, engine.state);
     engine.device.run.Begin(sw.scanAndDownload, sw.autoErase, sw.autoAgps, sw.quitWhenDone);
     engine.Start();
+    if (const std::string epo = Header(sessionText, "epo"); !epo.empty()) {
+      // Segments from the 6-hour window of the present on, in GPS hours.
+      const auto now = static_cast<uint32_t>((clock.NowUtc() - 29226.0) * 24);
+      const fs::path file = dir / "MTK7d.EPO";
+      std::ofstream(file, std::ios::binary) << test::MakeEpo(now - now % 6, std::stoi(epo));
+      engine.main["RadioButtonFile"].SetChecked(true);  // its panel is not shown: no user click
+      engine.main["LabeledEditAGPSSouce"].SetText(file.string());
+    }
     engine.OpenNamedPort("/dev/virtual0", 115200);
-    loop.RunUntil([this] { return quit || engine.AutomaticRunStopped(); }, 600'000,
-                  [this](bool& done) { engine.Idle(done); });
+    loop.RunUntil(
+        [&] { return quit || (logSet.empty() ? engine.AutomaticRunStopped() : finished); }, 600'000,
+        [this](bool& done) { engine.Idle(done); });
     std::string out;
     // The run's own folder is named as OUT, so that the text does not depend on where it ran.
     const std::string folder = (dir / "out").string();
@@ -97,7 +127,10 @@ struct SessionRun {
         line.replace(at, folder.size(), "OUT");
       out += line + "\n";
     }
+    for (const ScriptedDialogs::Shown& m : dialogs.messages) out += "message: " + m.text + "\n";
     out += "logger status: " + engine.main["LabelLogCount"].Text() + "\n";
+    if (const std::string agps = engine.main["LabelAGPSStatus"].Text(); !agps.empty())
+      out += "AGPS status: " + agps + "\n";
     out += "exit status: " + std::to_string(engine.ExitStatus()) + "\n";
     for (const std::string& line : engine.Problems()) out += "problem: " + line + "\n";
     std::vector<fs::path> saved;
@@ -127,6 +160,7 @@ struct SessionRun {
   test::TestEngine engine{Platform{clock, loop, recorder, ports, dialogs, true, {}, true}};
   fs::path dir;
   bool quit = false;
+  bool finished = false;  // a "# log-set:" session: SET done and its replies in
   std::vector<std::string> said;
 };
 
@@ -137,22 +171,45 @@ std::string Replay(const std::string& name, const std::string& sessionText) {
   EXPECT_TRUE(ParseSession(sessionText, events, error)) << name << ": " << error;
   SessionRun run(name);
   test::ReplayPeer peer(run.loop, run.port, events);
-  std::string out = run.Run(SessionSwitches(sessionText));
+  std::string out = run.Run(sessionText);
   for (const std::string& d : peer.Differences()) out += "replay: " + d + "\n";
   return out;
 }
 
-// The sessions recorded from the virtual logger: name, switches, the logger.
+// The sessions recorded from the virtual logger: name, header lines, the logger.
 struct Seed {
   const char* name;
-  const char* run;
+  const char* header;
   sim::LoggerOptions logger;
 };
 
+// A download over a bad line: damaged and lost data lines (each good when asked again) and
+// noise bytes before sentences.
+sim::LoggerOptions NoisyLine() {
+  sim::LoggerOptions o = test::StoredLog(40);
+  o.checksumErrorRate = 0.2;
+  o.dropLineRate = 0.1;
+  o.faultsOnce = true;
+  o.garbageBetweenSentences = 0.5;
+  o.seed = 7;
+  return o;
+}
+
+// A binary-mode logger holding two tracks.
+sim::LoggerOptions BinaryModeLogger() {
+  sim::LoggerOptions o = test::StoredLog(0, 7);
+  o.tracks = {30, 20};
+  return o;
+}
+
 std::vector<Seed> Seeds() {
   return {
-      {"download", "/A /Q", test::StoredLog(40)},
-      {"erase", "/D /Q", test::StoredLog(40)},
+      {"download", "# run: /A /Q\n", test::StoredLog(40)},
+      {"erase", "# run: /D /Q\n", test::StoredLog(40)},
+      {"noisy_download", "# run: /A /Q\n", NoisyLine()},
+      {"log_set", "# log-set: 1\n", test::StoredLog(40)},
+      {"agps", "# run: /G /Q\n# epo: 4\n", test::StoredLog(0)},
+      {"binary_download", "# run: /A /Q\n", BinaryModeLogger()},
   };
 }
 
@@ -160,9 +217,8 @@ std::vector<Seed> Seeds() {
 std::pair<std::string, std::string> Record(const Seed& seed) {
   SessionRun run(std::string(seed.name) + "_recording");
   sim::InProcessLogger logger(run.loop, run.port, seed.logger);
-  std::string out = run.Run(SessionSwitches(std::string("# run: ") + seed.run + "\n"));
-  std::string session =
-      std::string("# Recorded from the virtual logger.\n# run: ") + seed.run + "\n";
+  std::string out = run.Run(seed.header);
+  std::string session = std::string("# Recorded from the virtual logger.\n") + seed.header;
   for (const SessionEvent& e : run.recorded) session += FormatSessionEvent(e) + "\n";
   return {session, out};
 }
@@ -195,38 +251,88 @@ TEST(Replay, EachStoredSessionGivesItsCheckedResult) {
   EXPECT_GT(sessions, 0);
 }
 
-// Two of the program's commands swapped in the recording: the replay says where the program
-// left the session, and the result differs from the check file.
+// Two of the program's commands swapped in a recording: the replay says where the program left
+// the session, and the result differs from the check file. For every stored session, in its
+// start sequence, in its middle (the part that is its own: the blocks, the EPO packets) and at
+// its end (the settings read back after SET, the return to NMEA output).
 TEST(Replay, AChangedCommandOrderShowsAsADifference) {
-  const std::string text = ReadAll(kSessions / "download.session");
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const auto sent = [&](size_t i) { return lines[i].find(" > ") != std::string::npos; };
-  std::vector<size_t> commands;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (sent(i)) commands.push_back(i);
-  ASSERT_GE(commands.size(), 2u);
-  // The first pair of different commands, each keeping its own time.
-  size_t a = 0;
-  while (a + 1 < commands.size() &&
-         lines[commands[a]].substr(lines[commands[a]].find(' ')) ==
-             lines[commands[a + 1]].substr(lines[commands[a + 1]].find(' ')))
-    ++a;
-  ASSERT_LT(a + 1, commands.size());
-  std::string& first = lines[commands[a]];
-  std::string& second = lines[commands[a + 1]];
-  const std::string firstTime = first.substr(0, first.find(' '));
-  const std::string secondTime = second.substr(0, second.find(' '));
-  std::swap(first, second);
-  first = firstTime + first.substr(first.find(' '));
-  second = secondTime + second.substr(second.find(' '));
-  std::string swapped;
-  for (const std::string& line : lines) swapped += line + "\n";
+  for (const auto& entry : fs::directory_iterator(kSessions)) {
+    if (entry.path().extension() != ".session") continue;
+    const std::string name = entry.path().stem().string();
+    std::vector<std::string> lines;
+    std::istringstream in(ReadAll(entry.path()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::vector<size_t> commands;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(" > ") != std::string::npos) commands.push_back(i);
+    const auto text = [&](size_t k) {
+      return lines[commands[k]].substr(lines[commands[k]].find(' '));
+    };
+    fs::path check = entry.path();
+    check.replace_extension(".check");
+    ASSERT_GE(commands.size(), 2u) << name;
+    for (const size_t from : {size_t{0}, commands.size() / 2, commands.size() - 2}) {
+      SCOPED_TRACE(name + ", commands from " + std::to_string(from));
+      // The next pair of different commands, each keeping its own time.
+      size_t a = from;
+      while (a + 1 < commands.size() && text(a) == text(a + 1)) ++a;
+      ASSERT_LT(a + 1, commands.size());
+      std::vector<std::string> swapped = lines;
+      std::string& first = swapped[commands[a]];
+      std::string& second = swapped[commands[a + 1]];
+      const std::string firstTime = first.substr(0, first.find(' '));
+      const std::string secondTime = second.substr(0, second.find(' '));
+      std::swap(first, second);
+      first = firstTime + first.substr(first.find(' '));
+      second = secondTime + second.substr(second.find(' '));
+      std::string session;
+      for (const std::string& line : swapped) session += line + "\n";
 
-  const std::string out = Replay("download_swapped", swapped);
-  EXPECT_NE(out.find("replay: program did"), std::string::npos) << out;
-  EXPECT_NE(out, ReadAll(kSessions / "download.check"));
+      const std::string out = Replay(name + "_swapped", session);
+      EXPECT_NE(out.find("replay: program did"), std::string::npos) << out;
+      EXPECT_NE(out, ReadAll(check));
+    }
+  }
+}
+
+// What the program received is kept as it came: text lines ending in CR LF as lines, anything
+// else (a binary packet, noise before a sentence, a line without its CR) as the bytes, whatever
+// pieces the port hands them over in.
+TEST(Replay, RecorderKeepsReceivedBytesThatAreNotTextLines) {
+  struct Quiet : PortPeer {
+    void OnHostBytes(std::string_view) override {}
+  } quiet;
+  const std::string binary("\x04\x24\x0c\x00\x0a\xff\x0d\x0a", 8);
+  const std::string noisy("\x93#$GPGGA,1*00\r\n", 15);
+  const std::string stream = "$PMTK001,604,3*32\r\n" + binary + noisy + "bare\n" + "$PMT";
+  for (size_t piece : {size_t{1}, size_t{5}, stream.size()}) {
+    SCOPED_TRACE(piece);
+    VirtualClock clock;
+    VirtualEventLoop loop{clock};
+    MemoryPort port{loop};
+    port.SetPeer(&quiet);
+    std::vector<SessionEvent> events;
+    RecordingPort recorder{port, [] { return int64_t{0}; },
+                           [&](const SessionEvent& e) { events.push_back(e); }};
+    std::string error;
+    ASSERT_TRUE(recorder.Open("/dev/virtual0", 115200, error)) << error;
+    for (size_t at = 0; at < stream.size(); at += piece) {
+      port.PeerSend(stream.substr(at, piece));
+      loop.RunFor(10, [](bool& done) { done = true; });
+      recorder.Read(4096);
+    }
+    // The port's open, then the events: played back (a line with its CR LF, bytes as they are)
+    // they are the stream up to the unfinished "$PMT", however it was cut.
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[1].kind, SessionEvent::Kind::Received);
+    EXPECT_EQ(events[1].text, "$PMTK001,604,3*32");
+    EXPECT_EQ(events[2].kind, SessionEvent::Kind::Bytes);
+    std::string played;
+    for (size_t k = 1; k < events.size(); ++k)
+      played +=
+          events[k].kind == SessionEvent::Kind::Received ? events[k].text + "\r\n" : events[k].text;
+    EXPECT_EQ(played, stream.substr(0, stream.size() - 4));
+  }
 }
 
 // The session text keeps every byte and refuses lines that are not events.
@@ -235,6 +341,7 @@ TEST(Replay, SessionTextRoundTripsAndRefusesMalformedLines) {
       {0, SessionEvent::Kind::Port, "open 115200"},
       {12, SessionEvent::Kind::Sent, "$PMTK182,2,8*33"},
       {40, SessionEvent::Kind::Received, std::string("a\\b\x01\xff", 5)},
+      {40, SessionEvent::Kind::Bytes, std::string("\x04\x24\n\r\x00", 5)},
       {41, SessionEvent::Kind::Received, ""},
   };
   std::string text = "# a comment\n";

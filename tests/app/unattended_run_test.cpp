@@ -278,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkTrouble{"LostLink", true, 30'000, "The link to the logger was lost"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Damaged flash inside the written log (a real logger's worn sector reads back as zeros): the
+// records around it are saved under the incomplete name, the run ends with status 2 and nothing
+// is erased.
+TEST(UnattendedRun, DamagedFlashInsideTheLogIsIncompleteAndErasesNothing) {
+  UnattendedRig r(StoredLog(6000), Switches(true, true));
+  r.Logger().Flash().Damage(0x10400, 0x400);
+  EXPECT_EQ(r.Run(), kExitIncomplete);
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 6000u);
+  EXPECT_TRUE(HasSuffix(r.Saved(), "-incomplete.csv"));
+  EXPECT_NE(r.Monitor().find("damaged flash inside the log: 0x0103"), std::string::npos)
+      << r.Monitor();
+}
+
 // The same for a binary-mode logger: the points received before the trouble are saved as
 // incomplete, exactly the logger's first ones, and nothing is erased.
 class BinaryTroubleMidDownload : public ::testing::TestWithParam<LinkTrouble> {};
@@ -379,9 +392,9 @@ TEST(UnattendedRun, EmptyLogEndsAsNothingToDownloadWithoutAClick) {
     sim::LoggerOptions logger;
     bool erase;
   };
-  for (const Case& c : {Case{"MTK /A /Q", StoredLog(0), false},
-                        Case{"MTK /A /D /Q", StoredLog(0), true},
-                        Case{"binary /A /D /Q", Binary({}), true}}) {
+  for (const Case& c :
+       {Case{"MTK /A /Q", StoredLog(0), false}, Case{"MTK /A /D /Q", StoredLog(0), true},
+        Case{"binary /A /D /Q", Binary({}), true}}) {
     UnattendedRig r(c.logger, Switches(true, c.erase));
     EXPECT_EQ(r.Run(), kExitDone) << c.name;
     EXPECT_TRUE(r.quit) << c.name;

@@ -320,5 +320,39 @@ TEST(NoisyLink, ALineBadOnEveryAttemptLosesOnlyItsRecords) {
   EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), kept));
 }
 
+// The overall progress moves with every line (not once a block is in), the status line tells
+// the time left once a few seconds of reading have passed, and neither outlives the download.
+TEST(DownloadProgress, MovesWithEveryLineAndTellsTheTimeLeft) {
+  DownloadRig r(StoredLog(20000));
+  r.rig.main["ButtonDownload"].SetEnabled(true);
+  r.rig.main["ButtonDownload"].UserClick();
+  ASSERT_TRUE(r.RunUntil([&] { return r.rig.state.DownloadCounter >= 3; }, 600'000));
+  ASSERT_LT(r.rig.state.DownloadCounter, 32);  // still inside the first 64 KiB block
+  const std::string early = r.rig.main["LabelProgress"].Text();
+  EXPECT_NE(early.rfind("0.0%", 0), 0u) << early;
+  ASSERT_TRUE(
+      r.RunUntil([&] { return r.Status().find(" min left") != std::string::npos; }, 600'000))
+      << r.Status();
+  EXPECT_EQ(r.Status().rfind("Downloaded: 0x", 0), 0u) << r.Status();
+  ASSERT_TRUE(r.RunUntil([&] { return r.Idle(); }, 3'600'000));
+  EXPECT_EQ(r.Status(), "Download completed.");
+  EXPECT_EQ(r.download.engine.TimeLeft(), "");
+  EXPECT_EQ(r.rig.main["LabelProgress"].Text().rfind("100.0%", 0), 0u)
+      << r.rig.main["LabelProgress"].Text();
+}
+
+TEST(DownloadProgress, TimeLeftText) {
+  const std::pair<double, const char*> cases[] = {
+      {-1, ""},
+      {0, "less than a minute left"},
+      {59, "less than a minute left"},
+      {60, "about 1 min left"},
+      {725, "about 12 min left"},
+      {89 * 60, "about 89 min left"},
+      {49 * 60 * 2, "about 1 h 38 min left"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(TimeLeftText(seconds), text) << seconds;
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -42,7 +42,7 @@ struct Incremental {
   // Downloads and checks the result against the logger's records.
   ::testing::AssertionResult DownloadExact() {
     if (!r.Download()) return ::testing::AssertionFailure() << "the download did not end";
-    if (r.Status() != "Download completed.")
+    if (r.Status().rfind("Download completed.", 0) != 0)
       return ::testing::AssertionFailure() << "status: " << r.Status();
     return MatchesGroundTruth(r.Fixes(), r.Logger().Flash().Logged());
   }
@@ -80,6 +80,8 @@ TEST_P(LogGrowth, ReadsOnlyWhatIsNew) {
   EXPECT_GE(d.Read(), added);
   EXPECT_LE(d.Read(), added + kSector) << "log " << d.LogBytes() << ", new " << added;
   EXPECT_TRUE(d.MonitorSays("already downloaded; reading"));
+  // The closing figures stay in the status line.
+  EXPECT_NE(d.r.Status().find("bytes came from the image kept"), std::string::npos) << d.r.Status();
   EXPECT_EQ(cache.Images().size(), 1u);  // the image of this log replaced
 }
 
@@ -125,6 +127,11 @@ TEST(KeptImage, RingLogThatWrappedSince) {
   const uint64_t rewritten = (2u << 20) - pointer + d.LogBytes();
   EXPECT_LE(d.Read(), rewritten + 2 * kSector) << more << " records logged since";
   EXPECT_TRUE(d.MonitorSays("differs from the image kept of the last download"));
+  // Wrapped at both downloads: the sector being written is new, and the note says so.
+  ASSERT_GT(d.r.Logger().LogBurst(50), 0);
+  ASSERT_TRUE(d.DownloadExact());
+  EXPECT_FALSE(d.MonitorSays("reading 0 sectors"));
+  EXPECT_TRUE(d.MonitorSays("; reading 1 sector.")) << d.r.rig.main["Memo1"].Lines().size();
 }
 
 // A log erased and written again has nothing in common with the image: everything is read.
@@ -198,7 +205,7 @@ TEST(KeptImage, HangUpsInsideEveryBlockStillMakeProgress) {
     Incremental d(cut, cache.path);
     ASSERT_TRUE(d.r.Download());
     read += d.Read();
-    if (d.r.Status() == "Download completed.") break;
+    if (d.r.Status().rfind("Download completed.", 0) == 0) break;
     ASSERT_GT(d.Read(), 0u);
   }
   Incremental d(o, cache.path);

@@ -121,6 +121,29 @@ TEST(FrozenLogger, PastTheEndOfTheLogIsNotMissingData) {
   EXPECT_EQ(r.rig.device.run.ExitStatus(), kExitDone);
 }
 
+// Flash inside the written log that reads back as neither records, markers nor erased space:
+// every record around it is kept, the damaged range is named, and the result is incomplete, so
+// no erase follows it.
+TEST(DamagedFlash, InsideTheLogLeavesTheResultIncomplete) {
+  DownloadRig r(StoredLog(3000));
+  const std::vector<sim::LoggedRecord> logged = r.Logger().Flash().Logged();
+  constexpr uint32_t kFrom = 0x10400, kTo = 0x10800;
+  ASSERT_GT(r.Logger().Flash().RecordPointer(), kTo + 0x1000);
+  r.Logger().Flash().Damage(kFrom, kTo - kFrom);
+  ASSERT_TRUE(r.Download());
+  // The records clear of the damage, and only those (a record touching it is lost).
+  std::vector<sim::LoggedRecord> intact;
+  for (size_t i = 0; i < logged.size(); ++i) {
+    const uint32_t end = i + 1 < logged.size() ? logged[i + 1].address : 0xFFFFFFFF;
+    if (end <= kFrom || logged[i].address >= kTo) intact.push_back(logged[i]);
+  }
+  EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), intact));
+  EXPECT_TRUE(r.rig.device.run.DownloadIncomplete());
+  // The range from the start of the record it cut to the end of the one it cut last.
+  EXPECT_EQ(r.rig.device.run.DownloadMissing(), "damaged flash inside the log: 0x0103FE-0x01081B");
+  EXPECT_TRUE(MonitorHas(r, "Damaged flash inside the log at 0x0103FE-0x01081B"));
+}
+
 // Rescue takes damaged lines as read, but asks again for lines that never came: on a link that
 // drops lines it saves at least what a normal download saves.
 TEST(Rescue, AsksAgainForWhatALossyLinkDropped) {

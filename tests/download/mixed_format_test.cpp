@@ -103,8 +103,9 @@ TEST(MixedFormatLog, EveryRecordIsDecodedInTheFormatItWasWrittenWith) {
   EXPECT_TRUE(AllLogged(babel, truth));
 }
 
-// Holes over the first sector header and in mid-sector: the saved image gives gpsbabel no point
-// that was not logged.
+// Holes over the first sector header, in mid-sector, and over a later sector's header and first
+// records (a format-change marker further on in that sector is skipped by readers with the
+// rest of it): the saved image gives gpsbabel no point that was not logged.
 TEST(MixedFormatLog, SavedImageWithHolesGivesOtherReadersNoInventedPoint) {
   if (!fs::exists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
   MixedLog log;
@@ -118,6 +119,7 @@ TEST(MixedFormatLog, SavedImageWithHolesGivesOtherReadersNoInventedPoint) {
   const Case cases[] = {
       {"first sector's header", {{0, 0x200}}},
       {"mid-sector, two holes", {{0x1000, 0x100}, {0x3000, 0x800}}},
+      {"a later sector's header and first records", {{0x10000, 0x1000}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

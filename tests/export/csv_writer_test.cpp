@@ -191,7 +191,16 @@ TEST(CsvWriter, HeaderAndCellsFollowOptionsAndMask) {
     RecordStore store;
     store.Append(r);
     EXPECT_EQ(CsvHeaderLine(o, {}, c.mask), c.header);
-    EXPECT_EQ(Body(store, o, c.mask), std::string("\r\n") + c.line);
+    // The header always has the time columns: without UTC in the mask their cells are empty,
+    // after the INDEX and RCR cells, so every other cell stays under its title.
+    std::string line = c.line;
+    if ((c.mask & kUtc) == 0) {
+      size_t at = 0;
+      for (int lead = (o.Index ? 1 : 0) + ((c.mask & kRcr) != 0 ? 1 : 0); lead > 0; --lead)
+        at = line.find(',', at) + 1;
+      line.insert(at, o.DateInTime ? " ," : ",,");
+    }
+    EXPECT_EQ(Body(store, o, c.mask), "\r\n" + line);
   }
 }
 
@@ -203,7 +212,7 @@ TEST(CsvWriter, HoluxRecordsAlwaysHaveTheRcrColumn) {
   CsvModel holux;
   holux.formatCode = 2;
   EXPECT_EQ(CsvHeaderLine(Bare(), holux, kLat), "RCR,TIME,LATITUDE,");
-  EXPECT_EQ(Body(store, Bare(), kLat, holux), "\r\nB,35.1234567,");
+  EXPECT_EQ(Body(store, Bare(), kLat, holux), "\r\nB, ,35.1234567,");  // TIME empty without UTC
 }
 
 // A fix with its satellite entries, and the SAT INFO cell expected.
@@ -247,7 +256,8 @@ TEST(CsvWriter, SatelliteInfoCell) {
       store.Append(Entry(fix, i + 1 == c.sats.size() ? kKindLastSatellite : kKindSatellite, s[0],
                          s[1], s[2], s[3]));
     }
-    EXPECT_EQ(Body(store, Bare(), c.mask), std::string("\r\n") + c.cell);
+    // The TIME cell is empty: the masks leave out UTC.
+    EXPECT_EQ(Body(store, Bare(), c.mask), std::string("\r\n ,") + c.cell);
   }
 }
 

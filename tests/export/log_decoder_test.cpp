@@ -581,7 +581,9 @@ TEST(LogDecoderSectors, NewestMarkAfterTheNewestRecordInRingOrder) {
 // --- The virtual logger's flash ---
 
 TEST(LogDecoderFlash, DecodesTheVirtualLoggersImageRecordForRecord) {
-  const uint32_t mask = 0x000FFFFF;  // every field, satellites and milliseconds included
+  // Every field of the table, satellites and milliseconds included.
+  const uint32_t mask =
+      FieldsWhere([](const LogFieldRow& f) { return f.field != LogField::FixOnly; });
   for (int code : {0, 1, 2, 3, 4, 5}) {
     sim::LogConfig cfg;
     cfg.flashBytes = 4 * 0x10000;
@@ -994,7 +996,9 @@ TEST(LogDecoderRobustness, ArbitraryBytesNeverYieldImplausibleRecords) {
   };
   for (int round = 0; round < 60; ++round) {
     const int code = round % 7;
-    const uint32_t mask = (next() & 0xFFFFF) | kMaskLatitude | kMaskLongitude;
+    constexpr uint32_t kFields =
+        FieldsWhere([](const LogFieldRow& f) { return f.field != LogField::FixOnly; });
+    const uint32_t mask = (next() & kFields) | kMaskLatitude | kMaskLongitude;
     std::string bytes;
     // Mostly plausible pieces: markers, erased runs, HOLUX texts, random bytes.
     while (bytes.size() < 4000) {

@@ -365,6 +365,33 @@ TEST_F(SaverTest, ConversionWritesKmzAndGpxBesideTheSaveWithoutAnyProgram) {
   EXPECT_NE(ReadAll(Path("track.kml")).find("<gx:Track>"), std::string::npos);
 }
 
+// The records chosen in the track view are what Save and KMZ/GPX write, said in the status; a
+// choice made on another log (the store changed since) is not applied.
+TEST_F(SaverTest, TheTrackViewsChoiceIsWhatSaveAndConversionWrite) {
+  saver.ChooseRecords({false, true});
+  EXPECT_EQ(saver.ChosenFixes(), (std::pair<size_t, size_t>{1, 2}));
+  dialogs.fileAnswers = {Path("part.csv")};
+  saver.Save();
+  EXPECT_EQ(ReadAll(Path("part.csv")),
+            "INDEX,TIME,VALID,LATITUDE,LONGITUDE,HEIGHT,SPEED,i-Blue 747\r\n"
+            "1,2024/05/01 03:04:06,SPS,35.5000000,139.2500000,40.000,18.520,\r\n");
+  EXPECT_EQ(Status(), "Log saved (1 of 2 records selected): part.csv in " + dir_.string());
+  main["ButtonToKML"].UserClick();
+  const std::string gpx = ReadAll(Path("part.gpx"));
+  EXPECT_EQ(gpx.find("03:04:05"), std::string::npos);
+  EXPECT_NE(gpx.find("03:04:06"), std::string::npos);
+
+  // The log changed: the choice no longer holds and the whole log is saved.
+  LogRecord r = records.Records().back();
+  r.Time += 1.0 / 86400;
+  records.Append(r);
+  EXPECT_EQ(saver.ChosenFixes(), (std::pair<size_t, size_t>{0, 0}));
+  dialogs.fileAnswers = {Path("whole.csv")};
+  saver.Save();
+  EXPECT_EQ(Lines(ReadAll(Path("whole.csv"))).size(), 4u);
+  EXPECT_EQ(Status(), "Log saved: whole.csv in " + dir_.string());
+}
+
 TEST_F(SaverTest, ConversionBeforeAnySaveNeverReplacesAFile) {
   settings.SaveFolder = dir_.string();
   WriteText(dir_ / "2024-05-01_12-04-05.kmz", "mine");

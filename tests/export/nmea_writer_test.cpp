@@ -17,8 +17,6 @@
 namespace quarnel {
 namespace {
 
-using namespace nmea_mask;
-
 // Splits the text into sentences; checks each one's CR LF and checksum (computed here
 // independently) and returns the sentences without "*hh".
 std::vector<std::string> Sentences(const std::string& text) {
@@ -43,8 +41,9 @@ std::vector<std::string> Sentences(const std::string& text) {
   return out;
 }
 
-constexpr int32_t kBasicMask = kUtc | kValid | kLatitude | kLongitude | kHeight | kSpeed |
-                               kHeading | kPdop | kHdop | kVdop | kNsat;
+constexpr int32_t kBasicMask = kMaskUtc | kMaskValid | kMaskLatitude | kMaskLongitude |
+                               kMaskHeight | kMaskSpeed | kMaskHeading | kMaskPdop | kMaskHdop |
+                               kMaskVdop | kMaskNsat;
 
 LogRecord Fix(double lat, double lon) {
   LogRecord r;
@@ -118,14 +117,14 @@ TEST(NmeaWriter, OptionalFieldsAndFormats) {
   o.latLonDecimals = 4;
   o.altitudeDecimals = 1;
   o.speedDecimals = 9;  // out of range: 4 decimals
-  auto lines = Sentences(Write(s, o, kBasicMask | kMillisecond | kDage | kDsta));
+  auto lines = Sentences(Write(s, o, kBasicMask | kMaskMillisecond | kMaskDage | kMaskDsta));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "$GPGGA,123456.789,3352.5000,S,07030.0000,W,2,5,0.90,50.0,M,,,0004,0007");
   EXPECT_EQ(lines[1], "$GPRMC,123456.789,A,3352.5000,S,07030.0000,W,10.0000,90.00,080509,,,D");
 
   // Without UTC, position, height, speed, heading and DOP bits every field is empty; without
   // the VALID bit the fix counts as SPS; no DOP or SID bit: no $GPGSA.
-  lines = Sentences(Write(s, o, kNsat));
+  lines = Sentences(Write(s, o, kMaskNsat));
   EXPECT_EQ(lines, (std::vector<std::string>{"$GPGGA,,,,,,1,5,,,,,,,", "$GPRMC,,A,,,,,,,,,,A"}));
 
   // A NaN height leaves its fields empty; the model that logs heights above sea level keeps
@@ -134,11 +133,11 @@ TEST(NmeaWriter, OptionalFieldsAndFormats) {
   s.Clear();
   s.Append(r);
   o.fixedGeoidText = "30";
-  EXPECT_EQ(Sentences(Write(s, o, kHeight))[0], "$GPGGA,,,,,,1,,,,,30,M,,");
+  EXPECT_EQ(Sentences(Write(s, o, kMaskHeight))[0], "$GPGGA,,,,,,1,,,,,30,M,,");
   s.Clear();
   s.Append(Fix(1, 2));
   o.heightsAboveMsl = true;
-  EXPECT_EQ(Sentences(Write(s, o, kHeight))[0], "$GPGGA,,,,,,1,,,50.0,M,30,M,,");
+  EXPECT_EQ(Sentences(Write(s, o, kMaskHeight))[0], "$GPGGA,,,,,,1,,,50.0,M,30,M,,");
 }
 
 TEST(NmeaWriter, FixStatusTable) {
@@ -158,7 +157,7 @@ TEST(NmeaWriter, FixStatusTable) {
     LogRecord r = Fix(1, 2);
     r.Valid = c.valid;
     s.Append(r);
-    auto lines = Sentences(Write(s, NmeaOptions{}, kValid | kNsat | kPdop));
+    auto lines = Sentences(Write(s, NmeaOptions{}, kMaskValid | kMaskNsat | kMaskPdop));
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], std::string("$GPGGA,,,,,,") + c.gga + ",5,,,,,,,") << c.valid;
     EXPECT_EQ(lines[1], std::string("$GPRMC,,") + c.rmcStatus + ",,,,,,,,,," + c.mode) << c.valid;
@@ -169,9 +168,10 @@ TEST(NmeaWriter, FixStatusTable) {
   LogRecord r = Fix(1, 2);
   r.SatsUsed = 3;
   s.Append(r);
-  EXPECT_EQ(Sentences(Write(s, NmeaOptions{}, kNsat | kVdop))[2], "$GPGSA,A,2,,,,,,,,,,,,,,,1.20");
+  EXPECT_EQ(Sentences(Write(s, NmeaOptions{}, kMaskNsat | kMaskVdop))[2],
+            "$GPGSA,A,2,,,,,,,,,,,,,,,1.20");
   // SatsUsed without the NSAT bit counts as 0.
-  EXPECT_EQ(Sentences(Write(s, NmeaOptions{}, kVdop))[2], "$GPGSA,A,2,,,,,,,,,,,,,,,1.20");
+  EXPECT_EQ(Sentences(Write(s, NmeaOptions{}, kMaskVdop))[2], "$GPGSA,A,2,,,,,,,,,,,,,,,1.20");
 }
 
 TEST(NmeaWriter, GridGeoidCorrectsHeightsAndCountsPointsOutside) {
@@ -183,7 +183,7 @@ TEST(NmeaWriter, GridGeoidCorrectsHeightsAndCountsPointsOutside) {
   o.fixedGeoidText = "99";  // ignored with a grid
   GeoidLookup grid = [](double lat, double) { return lat > 0 ? 36.66236246 : std::nan(""); };
   int outside = 0;
-  auto lines = Sentences(Write(s, o, kLatitude | kHeight, &outside, grid));
+  auto lines = Sentences(Write(s, o, kMaskLatitude | kMaskHeight, &outside, grid));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "$GPGGA,,3530.000000,N,,,1,,,13.338,M,36.662,M,,");
   EXPECT_EQ(lines[2], "$GPGGA,,0100.000000,S,,,1,,,50.000,M,,,,");
@@ -192,7 +192,7 @@ TEST(NmeaWriter, GridGeoidCorrectsHeightsAndCountsPointsOutside) {
       NmeaOutOfRangeMessage(outside, true),
       " The latitude longitude outside the geoid range is contained.\r\n Number of points = 1");
   // A grid that failed to load counts every record.
-  Write(s, o, kHeight, &outside, GeoidLookup{});
+  Write(s, o, kMaskHeight, &outside, GeoidLookup{});
   EXPECT_EQ(outside, 2);
 }
 
@@ -205,7 +205,7 @@ TEST(NmeaWriter, WaypointsForButtonAndMarkedRecords) {
   }
   NmeaOptions o;
   o.wplPrefix = "WP_";
-  auto lines = Sentences(Write(s, o, kLatitude | kLongitude | kRcr));
+  auto lines = Sentences(Write(s, o, kMaskLatitude | kMaskLongitude | kMaskRcr));
   std::vector<std::string> wpl;
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].rfind("$GPWPL", 0) == 0) {
@@ -221,7 +221,7 @@ TEST(NmeaWriter, WaypointsForButtonAndMarkedRecords) {
     r.Rcr = rcr;
     holux.Append(r);
   }
-  lines = Sentences(Write(holux, o, kLatitude | kLongitude));
+  lines = Sentences(Write(holux, o, kMaskLatitude | kMaskLongitude));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.rfind("$GPWPL", 0) == 0; }),
             1);
@@ -248,7 +248,7 @@ void AppendWithSats(RecordStore& s, int count, int used) {
 TEST(NmeaWriter, SatelliteSentences) {
   RecordStore s;
   AppendWithSats(s, 5, 3);
-  const int32_t mask = kSid | kElevation | kAzimuth | kSnr | kPdop;
+  const int32_t mask = kMaskSid | kMaskElevation | kMaskAzimuth | kMaskSnr | kMaskPdop;
   auto lines = Sentences(Write(s, NmeaOptions{}, mask));
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[2], "$GPGSA,A,2,01,02,03,,,,,,,,,,1.50,,");
@@ -258,7 +258,7 @@ TEST(NmeaWriter, SatelliteSentences) {
   // Without the SNR bit its fields are empty; fourteen used satellites: the first twelve.
   s.Clear();
   AppendWithSats(s, 14, 14);
-  lines = Sentences(Write(s, NmeaOptions{}, kSid | kElevation | kAzimuth));
+  lines = Sentences(Write(s, NmeaOptions{}, kMaskSid | kMaskElevation | kMaskAzimuth));
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[2], "$GPGSA,A,3,01,02,03,04,05,06,07,08,09,10,11,12,,,");
   EXPECT_EQ(lines[6], "$GPGSV,4,4,14,13,23,213,,14,24,214,");
@@ -270,7 +270,8 @@ TEST(NmeaWriter, SatelliteSentences) {
   RecordStore t;
   t.Append(first);
   for (size_t i = 1; i < s.Count(); ++i) t.Append(s.Records()[i]);
-  EXPECT_EQ(Sentences(Write(t, NmeaOptions{}, kSid | kNsat))[2], "$GPGSA,A,3,01,02,,,,,,,,,,,,,");
+  EXPECT_EQ(Sentences(Write(t, NmeaOptions{}, kMaskSid | kMaskNsat))[2],
+            "$GPGSA,A,3,01,02,,,,,,,,,,,,,");
 }
 
 TEST(NmeaWriter, RingOrderStartsAtNewestMark) {
@@ -283,15 +284,15 @@ TEST(NmeaWriter, RingOrderStartsAtNewestMark) {
   AppendWithSats(s, 2, 2);  // record 3 with its entries
   s.SetNewestMark(1, 0);
   std::vector<std::string> times;
-  for (const std::string& l : Sentences(Write(s, NmeaOptions{}, kUtc)))
+  for (const std::string& l : Sentences(Write(s, NmeaOptions{}, kMaskUtc)))
     if (l.rfind("$GPGGA", 0) == 0) times.push_back(l.substr(7, 6));
   EXPECT_EQ(times, (std::vector<std::string>{"100100", "100200", "123456", "100000"}));
   s.SetNewestMark(0, 0);
   times.clear();
-  for (const std::string& l : Sentences(Write(s, NmeaOptions{}, kUtc)))
+  for (const std::string& l : Sentences(Write(s, NmeaOptions{}, kMaskUtc)))
     if (l.rfind("$GPGGA", 0) == 0) times.push_back(l.substr(7, 6));
   EXPECT_EQ(times.front(), "100000");
-  EXPECT_EQ(Write(RecordStore{}, NmeaOptions{}, kUtc), "");
+  EXPECT_EQ(Write(RecordStore{}, NmeaOptions{}, kMaskUtc), "");
 }
 
 // An independent reader: Debian's gpsbabel reads the written track back with the same times and
@@ -313,7 +314,7 @@ TEST(NmeaWriter, GpsbabelReadsTrackBack) {
   const auto dir = std::filesystem::temp_directory_path();
   const std::string in = (dir / "quarnel_nmea_babel.nmea").string();
   const std::string out = (dir / "quarnel_nmea_babel.csv").string();
-  std::ofstream(in, std::ios::binary) << Write(s, o, kBasicMask | kMillisecond | kRcr);
+  std::ofstream(in, std::ios::binary) << Write(s, o, kBasicMask | kMaskMillisecond | kMaskRcr);
   ASSERT_EQ(
       std::system(("gpsbabel -t -i nmea -f '" + in + "' -o unicsv,utc=0 -F '" + out + "'").c_str()),
       0);

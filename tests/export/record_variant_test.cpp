@@ -34,6 +34,7 @@ TEST(RecordVariant, RecordBytesByVariant) {
 TEST(RecordVariant, EachFormatCodeHasItsRow) {
   using E = FieldEncoding;
   using F = LoggerFamily;
+  using H = HoluxForm;
   struct Case {
     int code;
     bool holux;
@@ -42,18 +43,22 @@ TEST(RecordVariant, EachFormatCodeHasItsRow) {
     int textBytes, recordEnd;
     bool rcrAlways;
     F family;
+    HoluxForm form;
+    bool baudChange;
+    const char* afterAbort;
   };
   const Case cases[] = {
-      {0, false, E::F32, E::F32, false, 0, 2, false, F::Standard},
-      {1, true, E::F24, E::F32, false, 16, 1, true, F::Standard},
-      {2, true, E::F24, E::S32, true, 16, 1, true, F::M1000C},
-      {3, true, E::F24, E::F32, false, 20, 1, true, F::Standard},
-      {4, true, E::F32, E::S24, true, 20, 1, true, F::Standard},
-      {5, true, E::F24, E::S32, true, 20, 1, true, F::M1000C},
-      {6, false, E::F32, E::F32, false, 0, 2, false, F::TwoSet},
-      {8, false, E::None, E::None, false, 0, 0, false, F::Binary},
-      {-1, false, E::F32, E::F32, false, 0, 2, false, F::Standard},  // no row: standard
-      {11, false, E::F32, E::F32, false, 0, 2, false, F::Standard},
+      {0, false, E::F32, E::F32, false, 0, 2, false, F::Standard, H::Other, true, nullptr},
+      {1, true, E::F24, E::F32, false, 16, 1, true, F::Standard, H::Other, false, "$HOLUX241,2"},
+      {2, true, E::F24, E::S32, true, 16, 1, true, F::M1000C, H::Other, true, nullptr},
+      {3, true, E::F24, E::F32, false, 20, 1, true, F::Standard, H::B, false, nullptr},
+      {4, true, E::F32, E::S24, true, 20, 1, true, F::Standard, H::C, true, nullptr},
+      {5, true, E::F24, E::S32, true, 20, 1, true, F::M1000C, H::Other, true, nullptr},
+      {6, false, E::F32, E::F32, false, 0, 2, false, F::TwoSet, H::Other, true, nullptr},
+      {8, false, E::None, E::None, false, 0, 0, false, F::Binary, H::Other, true, nullptr},
+      {-1, false, E::F32, E::F32, false, 0, 2, false, F::Standard, H::Other, true,
+       nullptr},  // no row: standard
+      {11, false, E::F32, E::F32, false, 0, 2, false, F::Standard, H::Other, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -67,6 +72,9 @@ TEST(RecordVariant, EachFormatCodeHasItsRow) {
     EXPECT_EQ(v.recordEnd, c.recordEnd);
     EXPECT_EQ(v.rcrColumnAlways, c.rcrAlways);
     EXPECT_EQ(v.family, c.family);
+    EXPECT_EQ(v.holuxForm, c.form);
+    EXPECT_EQ(v.baudChange, c.baudChange);
+    EXPECT_STREQ(v.afterAbort, c.afterAbort);
   }
   // The decoder reads a Holux code as the standard layout unless the model switched the Holux
   // decoding on, and a binary-mode code always.

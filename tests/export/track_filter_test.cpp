@@ -147,6 +147,40 @@ TEST(TrackFilter, SatelliteEntriesGoWithTheirFix) {
   EXPECT_EQ(parts[0].Records().Records()[1].Kind, kKindLastSatellite);
 }
 
+// The track view's choice: flags by store index, in ring order, satellite entries following
+// their fix, on top of the bounds; a flag list of another length chooses nothing.
+TEST(TrackFilter, ChosenRecordsAreKeptByStoreIndex) {
+  RecordStore s;
+  LogRecord a = Fix(kT0, 35.0), b = Fix(kT0 + kMinute, 35.1), c = Fix(kT0 + 2 * kMinute, 35.2);
+  b.Kind = kKindFixWithSats;
+  LogRecord entry = b;
+  entry.Kind = kKindLastSatellite;
+  c.Hdop = 900;
+  // Stored c, a, b, entry with the newest mark at 1: output order a, b, entry, c.
+  for (const LogRecord& r : {c, a, b, entry}) s.Append(r);
+  s.SetNewestMark(1, a.Time);
+  TrackSplitOptions o;
+  o.chosen = {true, false, true, false};  // c and b chosen; the entry's own flag does not count
+  auto parts = FilterAndSplit(s, false, o);
+  ASSERT_EQ(parts.size(), 1u);
+  ASSERT_EQ(parts[0].source, nullptr);
+  EXPECT_EQ(Times(parts[0].Records()),
+            (std::vector<double>{b.Time, b.Time, c.Time}));  // b, its entry, c
+  o.trackPoints.maxHdop = 2;                                 // and the bounds still hold: c goes
+  parts = FilterAndSplit(s, false, o);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0].Records().Count(), 2u);
+  o.chosen = {false, false, false, false};
+  EXPECT_TRUE(FilterAndSplit(s, false, o).empty());
+  o = {};
+  for (const std::vector<bool>& none : {std::vector<bool>(4, true), std::vector<bool>(3, false)}) {
+    o.chosen = none;
+    parts = FilterAndSplit(s, false, o);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].source, &s) << "every record chosen, or a list of another log";
+  }
+}
+
 // Ring order from the newest-record mark, a time gap, a distance gap and binary-mode track
 // numbers each start a track; per track gives one part each.
 TEST(TrackFilter, TracksBeginAtGapsAndTrackNumbers) {

@@ -108,9 +108,67 @@ TEST(CaptureTime, ZoneChoiceAndClockError) {
   }
   EXPECT_FALSE(ParseCameraZone("Tokyo"));
   EXPECT_FALSE(ParseCameraZone(""));
-  // A photo of a clock showing 12:00:45 taken when the camera said 12:00:00: +45 s.
-  EXPECT_NEAR(ClockOffsetSeconds(Utc(2008, 1, 27, 12, 0, 0), Utc(2008, 1, 27, 12, 0, 45)), 45,
-              1e-4);
+}
+
+// The clock error from a photo of a clock: the shown time read in its zone on the day nearest the
+// camera's instant.
+TEST(ClockPhoto, OffsetFromTheTimeTheClockShows) {
+  const ZoneScope zone("Europe/Berlin");
+  const RealClock clock;
+  const LocalToUtc local = [&](double wall) { return clock.UtcFromLocalDays(wall); };
+  const CameraZone tokyo = *ParseCameraZone("+09:00");
+  const CameraZone utc = *ParseCameraZone("UTC");
+  const CameraZone system = *ParseCameraZone("local");
+  const CameraZone fromPhoto{};
+  const CaptureTime bare{Utc(2008, 1, 27, 12, 0, 0), std::nullopt};
+  struct Case {
+    const char* name;
+    CaptureTime capture;
+    CameraZone zone;
+    const char* shown;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"same zone, camera 45 s slow", bare, tokyo, "12:00:45", 45},
+      {"same zone, camera 90 s fast", bare, tokyo, "11:58:30", -90},
+      {"sub-seconds", {Utc(2008, 1, 27, 12, 0, 0.25), std::nullopt}, tokyo, "12:00:01.5", 1.25},
+      {"clock past midnight, camera before it",
+       {Utc(2008, 1, 27, 23, 59, 30), std::nullopt},
+       tokyo,
+       "00:00:15",
+       45},
+      {"camera past midnight, clock before it",
+       {Utc(2008, 1, 28, 0, 0, 20), std::nullopt},
+       tokyo,
+       "23:59:50",
+       -30},
+      // The logger's clock in UTC, the camera at +09:00: 08:59:00 +09:00 is 23:59:00 UTC the day
+      // before.
+      {"clock in UTC", {Utc(2008, 1, 28, 8, 59, 0), std::nullopt}, tokyo, "23:59:30 UTC", 30},
+      {"clock in UTC, Z", {Utc(2008, 1, 28, 8, 59, 0), std::nullopt}, tokyo, "23:59:30Z", 30},
+      {"clock at another fixed zone", bare, utc, "21:00:10+09:00", 10},
+      {"the photo's own offset", {Utc(2008, 1, 27, 12, 0, 0), 2.0 / 24}, fromPhoto, "12:00:07", 7},
+      // Berlin's clocks go from 02:00 to 03:00 on 2024-03-31: 03:00:10 is 01:00:10 UTC and
+      // 01:59:50 is 00:59:50 UTC, 20 s apart, not an hour.
+      {"across the spring change",
+       {Utc(2024, 3, 31, 3, 0, 10), std::nullopt},
+       system,
+       "01:59:50",
+       -20},
+      {"phone in local summer time, camera in UTC",
+       {Utc(2024, 7, 15, 10, 0, 0), std::nullopt},
+       utc,
+       "12:00:05 local",
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shown = ParseClockReading(c.shown);
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(ClockPhotoOffsetSeconds(c.capture, c.zone, *shown, local), c.seconds, 1e-3);
+  }
+  for (const char* bad : {"", "12:00", "24:00:00", "12:60:00", "12:00:00 Tokyo", "1:00:00"})
+    EXPECT_FALSE(ParseClockReading(bad)) << bad;
 }
 
 TEST(CaptureTime, SystemZoneAcrossSummerTimeChanges) {

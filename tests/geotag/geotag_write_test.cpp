@@ -14,16 +14,21 @@
 #include <vector>
 
 #include "app/geotag_command.h"
+#include "geotag/geotag_session.h"
 #include "geotag/photo_metadata.h"
 #include "platform/clock.h"
 #include "platform/locale.h"
 #include "platform/paths.h"
 #include "support/test_data.h"
 
+#include "support/files.h"
+
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Output;
+using test::ReadAll;
 
 // A 16 x 8 colour JPEG (JFIF, no EXIF) made with Qt's JPEG writer.
 const unsigned char kJpeg[] = {
@@ -70,30 +75,12 @@ const unsigned char kJpeg[] = {
     0xf7, 0x75, 0xef, 0xfa, 0x1c, 0xf9, 0x66, 0x2e, 0xaf, 0x73, 0xff, 0xd9,
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
 std::string Quote(const fs::path& p) {
   return "'" + p.string() + "'";
-}
-
-// What a command prints on standard output.
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
 }
 
 // Sets tags with the exiv2 program: "set KEY VALUE" lines.
@@ -565,6 +552,106 @@ TEST_F(GeotagTest, UsageAndTrackErrors) {
   EXPECT_EQ(Run({photo.string(), "--track", (dir_ / "not-a-log.bin").string()}), 1);
   EXPECT_NE(err_.find("not an MTK logger log"), std::string::npos) << err_;
   EXPECT_EQ(Run({(dir_ / "missing").string(), "--track", dump_.string()}), 1);
+}
+
+// The camera's clock error from a photo of a clock: the camera at +09:00 runs 75 s slow and
+// photographs a phone just after midnight local time while its own clock still says 23:59:15.
+TEST_F(GeotagTest, ClockPhotoGivesTheCameraClockError) {
+  const std::vector<RefPoint> ref =
+      ReferenceTrack(test::TestDataDir() / "mtk" / "reference" / "mtk_logger.gpx");
+  const RefPoint& p = ref[420];
+  const double slow = 75.0 / 86400, zone = 9.0 / 24;
+  const fs::path clockPhoto = Photo(
+      "clock.jpg", EncodeDate(2008, 1, 27) + 23.0 / 24 + 59.0 / 1440 + 15.0 / 86400, "", dir_);
+  const fs::path photo = Photo("p.jpg", p.utc + zone - slow);
+  ASSERT_EQ(Run({photo.string(), "--track", dump_.string(), "--camera-tz", "+09:00",
+                 "--clock-photo", clockPhoto.string() + "=00:00:30"}),
+            0)
+      << out_ << err_;
+  EXPECT_NE(out_.find("offset +75.000 s"), std::string::npos) << out_;
+  ExpectPosition(photo, p.lat, p.lon, p.ele, p.utc);
+  // The same clock read as the logger's UTC display: 15:00:30 UTC.
+  const fs::path again = Photo("again.jpg", p.utc + zone - slow);
+  ASSERT_EQ(Run({again.string(), "--track", dump_.string(), "--camera-tz", "+09:00",
+                 "--clock-photo", clockPhoto.string() + "=15:00:30 UTC"}),
+            0)
+      << out_ << err_;
+  ExpectPosition(again, p.lat, p.lon, p.ele, p.utc);
+
+  const std::string before = ReadAll(photo);
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"--offset", "5", "--clock-photo", clockPhoto.string() + "=00:00:30"},
+           {"--clock-photo", clockPhoto.string() + "=24:00:30"},
+           {"--clock-photo", clockPhoto.string()},
+           {"--clock-photo", (dir_ / "none.jpg").string() + "=00:00:30"},
+       }) {
+    std::vector<std::string> args = {photo.string(), "--track", dump_.string(), "--overwrite"};
+    args.insert(args.end(), wrong.begin(), wrong.end());
+    EXPECT_EQ(Run(args), 1) << wrong.back();
+  }
+  EXPECT_EQ(ReadAll(photo), before);
+}
+
+// What the window's dialog shows comes from the session: each photo's state follows the choices,
+// and nothing is written before WriteRow.
+TEST_F(GeotagTest, SessionStatesFollowTheChoices) {
+  const std::vector<RefPoint> ref =
+      ReferenceTrack(test::TestDataDir() / "mtk" / "reference" / "mtk_logger.gpx");
+  const fs::path folder = dir_ / "photos";
+  const fs::path fresh = Photo("a.jpg", ref[300].utc);
+  const fs::path tagged = Photo("b.jpg", ref[310].utc);
+  SetTags(tagged,
+          {"set Exif.GPSInfo.GPSLatitude 1/1 0/1 0/1", "set Exif.GPSInfo.GPSLatitudeRef N",
+           "set Exif.GPSInfo.GPSLongitude 2/1 0/1 0/1", "set Exif.GPSInfo.GPSLongitudeRef E"});
+  const fs::path late = Photo("c.jpg", ref.back().utc + 600.0 / 86400);
+  const std::string freshBefore = ReadAll(fresh), taggedBefore = ReadAll(tagged);
+
+  std::vector<GeotagPoint> track;
+  std::string error;
+  ASSERT_TRUE(ReadTrackPoints(dump_.string(), track, error)) << error;
+  GeotagSession session([](double local) { return local; });
+  session.SetTrack(track);
+  // A folder and a photo in it named again are listed once; a name that is neither is returned.
+  EXPECT_EQ(session.AddPhotos({folder.string(), fresh.string(), (dir_ / "nope").string()}),
+            std::vector<std::string>{(dir_ / "nope").string()});
+  ASSERT_EQ(session.Rows().size(), 3u);
+  GeotagChoices choices;
+  choices.zone = *ParseCameraZone("UTC");
+  session.SetChoices(choices);
+  const auto states = [&] {
+    std::vector<RowState> out;
+    for (const GeotagRow& r : session.Rows()) out.push_back(session.StateOf(r));
+    return out;
+  };
+  EXPECT_EQ(states(),
+            (std::vector<RowState>{RowState::ToWrite, RowState::WillKeep, RowState::NoPosition}));
+  EXPECT_EQ(session.PendingWrites(), std::vector<size_t>{0});
+  EXPECT_NE(session.StateText(session.Rows()[2]).find("after the track"), std::string::npos);
+  EXPECT_EQ(session.SummaryText(true),
+            "3 photos: 2 with a position, 1 kept as they were, 1 without a position, 0 failed");
+  // The camera taken as 10 minutes fast: the last photo falls on the track's end; positions
+  // there already replaced.
+  choices.offsetSeconds = -600;
+  choices.write.overwrite = true;
+  session.SetChoices(choices);
+  EXPECT_EQ(states(),
+            (std::vector<RowState>{RowState::ToWrite, RowState::ToWrite, RowState::ToWrite}));
+  EXPECT_EQ(ReadAll(fresh), freshBefore);
+  EXPECT_EQ(ReadAll(tagged), taggedBefore);
+
+  choices = {};
+  choices.zone = *ParseCameraZone("UTC");
+  session.SetChoices(choices);
+  EXPECT_EQ(session.WriteRow(0), WriteResult::Written);
+  EXPECT_EQ(session.StateOf(session.Rows()[0]), RowState::Written);
+  ExpectPosition(fresh, ref[300].lat, ref[300].lon, ref[300].ele, ref[300].utc);
+  EXPECT_EQ(session.SummaryText(),
+            "3 photos: 1 written, 0 sidecars written, 1 kept as they were, 1 without a position, "
+            "0 failed");
+  // Written once, the photo has a position: the next choices keep it.
+  session.SetChoices(choices);
+  EXPECT_EQ(session.StateOf(session.Rows()[0]), RowState::WillKeep);
+  EXPECT_TRUE(session.PendingWrites().empty());
 }
 
 }  // namespace

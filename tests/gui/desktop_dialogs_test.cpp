@@ -101,6 +101,7 @@ TEST(DesktopTitle, DownloadProgressShowsInTheTitle) {
     const char* progress;
     bool downloading;
     const char* title;
+    const char* timeLeft = "";
   };
   const Case cases[] = {
       {"42.7% (1,234 / 2,890)", true, "[42%] Quarnel Ver3.36"},
@@ -110,9 +111,13 @@ TEST(DesktopTitle, DownloadProgressShowsInTheTitle) {
       {"", true, "Quarnel Ver3.36"},
       {"Waiting...", true, "Quarnel Ver3.36"},
       {"12 tracks", true, "Quarnel Ver3.36"},
+      {"42.7% (1,234 / 2,890)", true, "[42%, about 12 min left] Quarnel Ver3.36",
+       "about 12 min left"},
+      {"42.7% (1,234 / 2,890)", false, "Quarnel Ver3.36", "about 12 min left"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ProgressTitle("Quarnel Ver3.36", c.progress, c.downloading), c.title) << c.progress;
+    EXPECT_EQ(ProgressTitle("Quarnel Ver3.36", c.progress, c.downloading, c.timeLeft), c.title)
+        << c.progress;
   }
 }
 

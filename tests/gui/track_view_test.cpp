@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
 #include <cmath>
@@ -273,6 +275,36 @@ TEST(TrackViewWindow, DrawsTheTrackAndSelectsADraggedRange) {
   EXPECT_EQ(picked.size(), inside);
   EXPECT_NEAR(static_cast<double>(picked.size()), 150, 6);
   EXPECT_NEAR(picked.front(), 150, 3);
+  // Narrowed to the points inside, said in the title, the rest of the track grey.
+  EXPECT_EQ(sel.fromUtc, store.Records()[picked.front()].Time);
+  EXPECT_EQ(sel.toUtc, store.Records()[picked.back()].Time);
+  EXPECT_TRUE(w.windowTitle().contains(QString("(%1 of 600 points)").arg(picked.size())))
+      << w.windowTitle().toStdString();
+  const auto trackPixels = [&] {
+    const QImage img = map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int row = 0; row < img.height(); ++row)
+      for (int col = 0; col < img.width(); ++col) n += TrackPixel(img.pixel(col, row)) ? 1 : 0;
+    return n;
+  };
+  const int selectedPixels = trackPixels();
+
+  // "Clear selection" drops it (every point in colour again), and says so once.
+  QSignalSpy changed(&w, &TrackViewWindow::SelectionChanged);
+  auto* clear = w.findChild<QPushButton*>("ClearSelection");
+  ASSERT_NE(clear, nullptr);
+  ASSERT_TRUE(clear->isEnabled());
+  clear->click();
+  EXPECT_FALSE(w.Selection().Any());
+  EXPECT_FALSE(clear->isEnabled());
+  EXPECT_FALSE(w.windowTitle().contains("Selected"));
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_GT(trackPixels(), selectedPixels * 2);
+  // Unticking the only day leaves nothing; ticking it again is no selection at all.
+  w.SetDayTicked(0, false);
+  EXPECT_TRUE(SelectedRecords(w.Model(), w.Selection()).empty());
+  w.SetDayTicked(0, true);
+  EXPECT_FALSE(w.Selection().Any());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace quarnel::test {
 namespace {
 
 bool ProgramEvent(const SessionEvent& e) {
-  return e.kind != SessionEvent::Kind::Received;
+  return e.kind == SessionEvent::Kind::Sent || e.kind == SessionEvent::Kind::Port;
 }
 
 std::string Describe(SessionEvent::Kind kind, const std::string& text) {
@@ -62,7 +62,7 @@ void ReplayPeer::ProgramDid(SessionEvent::Kind kind, const std::string& text) {
   int64_t last = 0;
   for (++next_; next_ < session_.size() && !ProgramEvent(session_[next_]); ++next_) {
     const SessionEvent& reply = session_[next_];
-    std::string line = reply.text + "\r\n";
+    std::string line = reply.kind == SessionEvent::Kind::Bytes ? reply.text : reply.text + "\r\n";
     const int64_t delay = std::max(last, reply.ms - anchor.ms - sentLineMs - LineMs(line.size()));
     last = delay;
     loop_.ScheduleIn(delay, [this, line = std::move(line)] {

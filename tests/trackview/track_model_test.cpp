@@ -148,6 +148,69 @@ TEST(TrackModel, HoverSelectionAndProfiles) {
   EXPECT_TRUE(std::isnan(none.low[0]));
 }
 
+// The view's selection as the export's per-record flags: points by Selects, a fix without a
+// position by its own time on the track of the point before it, an untimed one and satellite
+// entries as the fix before them; days counted in the view's zone.
+TEST(TrackSelection, ChosenRecordsCoverFixesTheModelLeftOut) {
+  RecordStore s;
+  s.Append(Fix(kT0, 35, 139));  // 0: track 0, day 1 May (+9 h: 2 May)
+  LogRecord noPos = Fix(kT0 + 10 * kSecond, 0, 0);
+  noPos.Latitude = noPos.Longitude = kNaN;  // 1: left out of the model
+  s.Append(noPos);
+  LogRecord withSats = Fix(kT0 + 20 * kSecond, 35.001, 139);
+  withSats.Kind = kKindFixWithSats;
+  s.Append(withSats);  // 2
+  LogRecord entry = withSats;
+  entry.Kind = kKindLastSatellite;
+  s.Append(entry);  // 3
+  LogRecord untimed = noPos;
+  untimed.Time = 0;
+  s.Append(untimed);  // 4
+  LogRecord later = Fix(kT0 + 3.0 / 24, 35.01, 139);
+  later.SessionStart = true;
+  s.Append(later);  // 5: a new track, 1:00 on 2 May UTC
+  const TrackModel m = BuildTrackModel(s, {9.0 / 24});
+  ASSERT_EQ(m.points.size(), 3u);
+  ASSERT_EQ(m.tracks.size(), 2u);
+  ASSERT_EQ(m.days.size(), 1u);  // every point on 2 May at +9 h
+
+  struct Case {
+    const char* what;
+    TrackSelection sel;
+    std::vector<bool> chosen;
+  };
+  TrackSelection range;
+  range.fromUtc = kT0 + 5 * kSecond;
+  range.toUtc = kT0 + 20 * kSecond;
+  TrackSelection firstTrack;
+  firstTrack.tracks = {true, false};
+  TrackSelection secondTrack;
+  secondTrack.tracks = {false, true};
+  TrackSelection noDay;
+  noDay.days = {false};
+  const std::vector<Case> cases = {
+      {"nothing excluded", {}, {}},
+      {"range", range, {false, true, true, true, true, false}},
+      {"first track", firstTrack, {true, true, true, true, true, false}},
+      {"second track", secondTrack, {false, false, false, false, false, true}},
+      {"no day", noDay, {false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChosenRecords(m, c.sel, s), c.chosen) << c.what;
+  RecordStore grown = s;  // another log than the model's: nothing chosen, never wrong records
+  grown.Append(Fix(kT0 + 4.0 / 24, 35.02, 139));
+  EXPECT_TRUE(ChosenRecords(m, range, grown).empty());
+
+  // A dragged range narrows to the points inside it; none inside leaves it as it was.
+  double from = kT0 + 5 * kSecond, to = kT0 + 3.5 / 24;
+  ASSERT_TRUE(NarrowToPoints(m, from, to));
+  EXPECT_EQ(from, withSats.Time);
+  EXPECT_EQ(to, kT0 + 3.0 / 24);
+  from = kT0 + 21 * kSecond;
+  to = kT0 + 22 * kSecond;
+  EXPECT_FALSE(NarrowToPoints(m, from, to));
+  EXPECT_EQ(from, kT0 + 21 * kSecond);
+}
+
 TEST(TrackColours, EverySpeedColourIsSaturatedFromBlueToRed) {
   EXPECT_EQ(SpeedColour(0, 100), (Rgb{0, 0, 230}));
   EXPECT_EQ(SpeedColour(100, 100), (Rgb{230, 0, 0}));
