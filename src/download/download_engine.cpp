@@ -24,7 +24,6 @@ namespace quarnel {
 namespace {
 
 constexpr int32_t kSectorBytes = 0x10000;
-constexpr int32_t kSectorHeaderBytes = 0x200;
 constexpr int32_t kLastSkippableSector = 0xF80000;
 constexpr int32_t kStatusStopWhenFull = 4;
 constexpr int kStartBusyPasses = 300;  // 15 s for a running exchange to end
@@ -317,7 +316,10 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   lineEnd_ = std::max(lineEnd_, in.address + in.bytes);
   if (logEnd_ > 0) Emit(events.readProgress, lineEnd_, logEnd_);
   const bool sectorStart = in.address % kSectorBytes == 0;
-  if (in.erased) {
+  // A sector header's unused bytes are erased memory by design: a line that begins among them
+  // (the rest of a header whose first bytes were read already) says nothing about the log's end.
+  const bool insideHeader = !sectorStart && in.address % kSectorBytes < kSectorHeaderBytes;
+  if (in.erased && !insideHeader) {
     // Erased memory at a sector start was never written: it ends the download in any mode.
     if (sectorStart) {
       st_.EndOfDataSeen = true;
@@ -460,7 +462,13 @@ bool DownloadEngine::StartBlock() {
     const auto address = static_cast<uint32_t>(st_.ReadAddress);
     checkingHead_ = address % kSectorBytes == 0 && cache_.NeedsHeadCheck(address);
     if (checkingHead_) {
-      block_.Start(address, std::min<uint32_t>(kHeadCheckBytes, st_.BlockSize));
+      block_.Start(address, std::min<uint32_t>(cache_.HeadCheckLength(address), st_.BlockSize));
+      // Only the check ranges are asked for (what lies between them is marked as present), and
+      // of those only what an earlier, shorter check of the sector did not read.
+      for (const FlashRange& gap :
+           SubtractRanges({{0, block_.Size()}}, HeadCheckRanges(block_.Size())))
+        block_.Put(address + gap.address, std::string(gap.length, '\xFF'));
+      if (checkedAddress_ == address) PutCheckedHead();
     } else {
       block_.Start(address, static_cast<uint32_t>(st_.BlockSize));
       for (const FlashRange& r : cache_.Prefill(address, block_.Size())) {
@@ -468,7 +476,7 @@ bool DownloadEngine::StartBlock() {
         bytesKept_ += r.length;
       }
       // The head just read is the logger's own (a sector closed since carries its count now).
-      if (!checkedHead_.empty()) block_.Put(checkedAddress_, checkedHead_);
+      PutCheckedHead();
       checkedHead_.clear();
     }
     blockStarted_ = true;
@@ -487,6 +495,12 @@ bool DownloadEngine::StartBlock() {
       return true;
     }
   }
+}
+
+void DownloadEngine::PutCheckedHead() {
+  for (const FlashRange& r : HeadCheckRanges(static_cast<uint32_t>(checkedHead_.size())))
+    block_.Put(checkedAddress_ + r.address,
+               std::string_view(checkedHead_).substr(r.address, r.length));
 }
 
 void DownloadEngine::ResolveHeadCheck() {

@@ -180,6 +180,8 @@ class DownloadEngine {
   bool StartBlock();
   // The checked head of a sector: the kept image's verdict on it.
   void ResolveHeadCheck();
+  // Puts what the last head check read (checkedHead_ from checkedAddress_) into the block.
+  void PutCheckedHead();
   // The overlaps of the block read again equal the kept image; otherwise the sector is not
   // trusted any more and is read again from its start (false).
   bool OverlapsMatch();
