@@ -142,6 +142,7 @@ class Handlers {
         st_.BlockAckOk = IsDone(flag);
         st_.BlockFailed = IsFailed(flag);
         if (st_.BlockAckOk) ++st_.AckedSinceFlush;
+        CallHook(svc_.hooks.BlockAnswered);
       } else if (sub >= "1" && sub <= "6") {
         // A text comparison: "10", "11" and "12" fall in this range as well.
         SetAckFlags(flag);

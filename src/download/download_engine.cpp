@@ -33,11 +33,12 @@ constexpr int kNmeaResumePasses = 800;
 constexpr uint8_t kVerdictWaiting = 1;
 constexpr uint8_t kVerdictNmea = 3;
 constexpr uint8_t kVerdictMtk = 6;
-constexpr size_t kDataStart = 11;     // 0-based index of the first address digit
-constexpr int kSectorLines = 32;      // data lines per sector on the sector bar
-constexpr int kSilenceTicks = 100;    // 5 s without a line or an acknowledgement
-constexpr int kSilenceLines = 3;      // ... or three data lines' time at a slow rate
-constexpr int kDataLineChars = 4200;  // a 2 KiB data line with its frame
+constexpr size_t kDataStart = 11;           // 0-based index of the first address digit
+constexpr int kSectorLines = 32;            // data lines per sector on the sector bar
+constexpr uint32_t kDataLineBytes = 0x800;  // the bytes of a full data line of a log read
+constexpr int kSilenceTicks = 100;          // 5 s without a line or an acknowledgement
+constexpr int kSilenceLines = 3;            // ... or three data lines' time at a slow rate
+constexpr int kDataLineChars = 4200;        // a 2 KiB data line with its frame
 constexpr uint16_t kLastSectorErased = 0xFFFF;
 // How long a logger switched to a fast rate may take to answer after a silent attempt (its
 // answer may wait behind a whole block still on the way): 400 x 5 ms.
@@ -417,7 +418,45 @@ void DownloadEngine::BlockSupervision() {
     }
   }
   if (!(st_.BlockAckOk || st_.BlockFailed) || st_.Closing) return;
+  ConcludeAttempt();
+}
 
+void DownloadEngine::BlockAnswered() {
+  if (!checkingHead_ || !st_.AwaitingBlock || concludePosted_) return;
+  concludePosted_ = true;
+  svc_.loop.Post([this, life = std::weak_ptr<int>(life_)] {
+    if (life.expired()) return;
+    concludePosted_ = false;
+    if (!checkingHead_ || !st_.AwaitingBlock || !(st_.BlockAckOk || st_.BlockFailed) ||
+        st_.Closing || st_.StopRequested)
+      return;
+    ConcludeAttempt();
+  });
+}
+
+void DownloadEngine::ContinueAtOnce() {
+  st_.NextBlockDue = true;
+  st_.InterBlockTicks = st_.InterBlockDelay;
+  if (continuePosted_) return;
+  continuePosted_ = true;
+  svc_.loop.Post([this, life = std::weak_ptr<int>(life_)] {
+    if (life.expired()) return;
+    continuePosted_ = false;
+    if (!st_.NextBlockDue || st_.Closing || st_.StopRequested) return;
+    st_.NextBlockDue = false;
+    RequestBlock();
+  });
+}
+
+void DownloadEngine::ConcludeAttempt() {
+  // A head check goes on at once, whichever came first: the tick or the posted answer.
+  const bool head = checkingHead_;
+  DecideAttempt();
+  if (head && st_.NextBlockDue) ContinueAtOnce();
+}
+
+void DownloadEngine::DecideAttempt() {
+  CommandChannel& ch = *svc_.channel;
   st_.AwaitingBlock = false;
   if (svc_.port.IsOpen() && !st_.ModelPollCommand.empty()) {
     CommandScope busy(svc_);
@@ -475,6 +514,7 @@ bool DownloadEngine::StartBlock() {
         block_.Put(r.address, cache_.Image().Bytes(r));
         bytesKept_ += r.length;
       }
+      if (cache_.Active()) SkipErasedTail();
       // The head just read is the logger's own (a sector closed since carries its count now).
       PutCheckedHead();
       checkedHead_.clear();
@@ -489,11 +529,34 @@ bool DownloadEngine::StartBlock() {
     AcceptBlock();
     if (st_.StopRequested || st_.DownloadCounter < 0) return true;
     if (st_.ReadAddress % kSectorBytes == 0) {
-      // A sector was handed to the decoder: the next tick goes on, so the window stays live.
-      st_.NextBlockDue = true;
-      st_.InterBlockTicks = st_.InterBlockDelay;
+      // A sector was handed to the decoder: the loop goes on once it is free, so the window
+      // stays live.
+      ContinueAtOnce();
       return true;
     }
+  }
+}
+
+void DownloadEngine::SkipErasedTail() {
+  // Only where the end of the log is the write pointer (a ring log may hold records anywhere).
+  if (logEnd_ == 0 || static_cast<int64_t>(logEnd_) != st_.RecordPointer) return;
+  const uint32_t blockEnd = block_.Address() + block_.Size();
+  // Only the block the write pointer lies in: a ring log holds older records past it in later
+  // sectors.
+  if (logEnd_ < block_.Address() || logEnd_ >= blockEnd) return;
+  for (const FlashRange& r : block_.Missing()) {
+    if (r.End() <= logEnd_) continue;
+    // The request for this range brings lines of kDataLineBytes from its start: the first line
+    // that starts at or past the write pointer is erased memory and ends the log.
+    const uint32_t past = logEnd_ > r.address ? logEnd_ - r.address : 0;
+    const uint64_t tail = uint64_t{r.address} +
+                          (past + kDataLineBytes - 1) / kDataLineBytes * kDataLineBytes +
+                          kDataLineBytes;
+    if (tail >= blockEnd) return;
+    const auto from = static_cast<uint32_t>(tail);
+    for (const FlashRange& gap : ClipRanges(block_.Missing(), from, blockEnd - from))
+      block_.Put(gap.address, std::string(gap.length, '\xFF'));
+    return;
   }
 }
 
