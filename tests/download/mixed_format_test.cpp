@@ -6,71 +6,24 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "download/download_rig.h"
+#include "download/peer_reader.h"
 #include "download/raw_log_image.h"
 #include "export/log_decoder.h"
 #include "platform/clock.h"
-#include "platform/paths.h"
-#include "platform/process.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kGpsbabel = "/usr/bin/gpsbabel";
-
-struct Point {
-  double lat, lon;
-};
+using test::AllLogged;
+using test::kGpsbabel;
+using Point = test::PeerPoint;
 
 constexpr uint32_t kNewFormat = 0x0002087F;
-
-// The track points gpsbabel's `reader` (mtk-bin, m241-bin) finds in `image`.
-std::vector<Point> Babel(const std::string& image, const std::string& reader = "mtk-bin") {
-  const fs::path dir =
-      fs::temp_directory_path() / ("quarnel-mixed-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
-  const fs::path bin = dir / "log.bin", out = dir / "log.csv";
-  std::ofstream(bin, std::ios::binary) << image;
-  const int pid = StartProgram(
-      kGpsbabel, {"-t", "-i", reader, "-f", bin.string(), "-o", "unicsv", "-F", out.string()});
-  EXPECT_EQ(WaitProgram(pid), 0);
-  std::ifstream in(out);
-  std::vector<Point> points;
-  std::string line;
-  std::getline(in, line);  // column names: No,Latitude,Longitude,...
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string no, lat, lon;
-    std::getline(ss, no, ',');
-    std::getline(ss, lat, ',');
-    std::getline(ss, lon, ',');
-    points.push_back({std::stod(lat), std::stod(lon)});
-  }
-  fs::remove_all(dir);
-  return points;
-}
-
-// True when every point is one the logger logged (a point made up from the bytes of a hole is
-// not).
-bool AllLogged(const std::vector<Point>& points, const std::vector<sim::LoggedRecord>& truth) {
-  size_t k = 0;
-  for (const Point& p : points) {
-    // Points come in log order: look forward from the last match.
-    while (k < truth.size() && (std::fabs(truth[k].fix.latitude - p.lat) > 1e-5 ||
-                                std::fabs(truth[k].fix.longitude - p.lon) > 1e-5))
-      ++k;
-    if (k == truth.size()) return false;
-    ++k;
-  }
-  return true;
-}
 
 struct MixedLog {
   test::DownloadRig rig;
@@ -138,7 +91,7 @@ TEST(MixedFormatLog, EveryRecordIsDecodedInTheFormatItWasWrittenWith) {
 
   if (!fs::exists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
   const RawLogImage& raw = log.rig.download.engine.RawImage();
-  const std::vector<Point> babel = Babel(raw.SavedBytes(kNewFormat));
+  const std::vector<Point> babel = test::PeerPoints(raw.SavedBytes(kNewFormat));
   EXPECT_EQ(babel.size(), truth.size());
   EXPECT_TRUE(AllLogged(babel, truth));
 }
@@ -205,7 +158,7 @@ TEST_P(MixedLogHoles, SavedImageGivesOtherReadersNoInventedPoint) {
     for (const FlashRange& h : holes) std::fill_n(damaged.begin() + h.address, h.length, '\0');
     const Decoded asRead = Decode(damaged, holes, model.formatCode);
     const std::string saved = PeerSafeImage(damaged, holes, kNewFormat, asRead.cutRecords);
-    const std::vector<Point> babel = Babel(saved, model.reader);
+    const std::vector<Point> babel = test::PeerPoints(saved, model.reader);
     EXPECT_FALSE(babel.empty());
     EXPECT_TRUE(AllLogged(babel, truth)) << babel.size() << " points";
     // The program's own reading of the saved image with its holes list.
@@ -244,7 +197,7 @@ TEST_P(MixedLogHoles, DownloadedImageCarriesALostMarkerToOtherReaders) {
   ASSERT_TRUE(log.rig.Download());
   const std::string& saved = log.rig.download.engine.RawImage().SavedBytes(kNewFormat);
   EXPECT_EQ(saved.substr(met, 8), std::string(7, '\xAA') + '\x02');
-  const std::vector<Point> babel = Babel(saved, model.reader);
+  const std::vector<Point> babel = test::PeerPoints(saved, model.reader);
   EXPECT_GT(babel.size(), truth.size() / 2);
   EXPECT_TRUE(AllLogged(babel, truth)) << babel.size() << " points";
 }
