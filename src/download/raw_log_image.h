@@ -7,8 +7,11 @@
 // The saved image (SavedBytes) is safe for other programs that read MTK flash dumps and know
 // nothing of the holes list: no byte of a hole can be read as a point. Holes are erased flash
 // (0xFF), which readers take as the end of a sector's data; a sector header that lies in a hole
-// is written as the header known to be in force (the format at the end of the sector before,
-// for the first sector the logger's current format; the record count as erased), since an
+// is written as the header known to be in force (the format at the end of the sector before;
+// for the first sector the next sector's format when no format-change marker lies between, the
+// logger's current format without a next header, and when the first sector holds such a marker
+// its records before it, of a format not known, are erased; the record count as erased, the
+// status word of a new log, which readers need to take the first header as valid), since an
 // erased header makes readers take every byte of the sector as records; and where the format
 // after a hole differs from the one before it (a format-change marker was lost in the hole), a
 // format-change marker where readers meet the hole carries the change to the sectors that follow.
