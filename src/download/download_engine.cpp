@@ -1,6 +1,8 @@
 #include "download/download_engine.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "common/message_box.h"
 #include "device/auto_run.h"
@@ -861,6 +863,11 @@ void DownloadEngine::HandOver() {
   // Each sector is read in the format it was written with; the columns are those of every
   // format met.
   decoder_.DecodeSector(AsLogBytes(image.substr(records, to - records)), holes);
+  // Where the holes cut records: the saved image is made safe for other readers from there.
+  std::vector<FlashRange> cut;
+  for (const ByteRange& c : decoder_.CutRecords())
+    cut.push_back({static_cast<uint32_t>(c.offset), static_cast<uint32_t>(c.bytes)});
+  raw_.SetCutRecords(std::move(cut));
   st_.DecodedRecords = decoder_.DecodedRecords();
   st_.FlushFormatMask = static_cast<int32_t>(decoder_.ColumnsMask());
 }

@@ -7,16 +7,22 @@
 // The saved image (SavedBytes) is safe for other programs that read MTK flash dumps and know
 // nothing of the holes list: no byte of a hole can be read as a point. Holes are erased flash
 // (0xFF), which readers take as the end of a sector's data; a sector header that lies in a hole
-// is written as the header known to be in force (the format at the end of the sector before,
-// for the first sector the logger's current format; the record count as erased), since an
+// is written as the header known to be in force (the format at the end of the sector before;
+// for the first sector the next sector's format when no format-change marker lies between, the
+// logger's current format without a next header, and when the first sector holds such a marker
+// its records before it, of a format not known, are erased; the record count as erased, the
+// status word of a new log, which readers need to take the first header as valid), since an
 // erased header makes readers take every byte of the sector as records; and where the format
 // after a hole differs from the one before it (a format-change marker was lost in the hole), a
-// format-change marker at the hole's start carries the change to the sectors that follow.
+// format-change marker where readers meet the hole carries the change to the sectors that follow.
+// Readers step from record to record: a hole that starts inside a record is met at that record's
+// start, so the record's bytes before the hole are erased with it (or carry the marker).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "download/block_assembly.h"
@@ -24,9 +30,12 @@
 
 namespace quarnel {
 
-// `image` with its holes made safe for other readers (see RawLogImage).
+// `image` with its holes made safe for other readers (see RawLogImage). cutRecords: the records
+// the holes cut, each as its bytes before its hole (from the decoder, LogDecoder::CutRecords);
+// readers step from record to record and meet such a hole at the cut record's start, so that is
+// where the hole is made safe from.
 std::string PeerSafeImage(std::string_view image, const std::vector<FlashRange>& holes,
-                          uint32_t loggerFormat);
+                          uint32_t loggerFormat, const std::vector<FlashRange>& cutRecords = {});
 
 class RawLogImage {
  public:
@@ -38,6 +47,11 @@ class RawLogImage {
   // A range that could not be read: its bytes stay as placed (zeros), and it is listed.
   void AddHole(const FlashRange& range) {
     holes_.push_back(range);
+    savedStale_ = true;
+  }
+  // The records the holes cut, as the decoder found them (see PeerSafeImage).
+  void SetCutRecords(std::vector<FlashRange> cutRecords) {
+    cutRecords_ = std::move(cutRecords);
     savedStale_ = true;
   }
   // Forgets the holes inside `within` (that part is read again).
@@ -57,7 +71,7 @@ class RawLogImage {
   const std::string& SavedBytes(uint32_t loggerFormat) const {
     if (holes_.empty()) return bytes_;
     if (savedStale_ || savedFormat_ != loggerFormat) {
-      saved_ = PeerSafeImage(bytes_, holes_, loggerFormat);
+      saved_ = PeerSafeImage(bytes_, holes_, loggerFormat, cutRecords_);
       savedFormat_ = loggerFormat;
       savedStale_ = false;
     }
@@ -67,6 +81,7 @@ class RawLogImage {
  private:
   std::string bytes_;
   std::vector<FlashRange> holes_;
+  std::vector<FlashRange> cutRecords_;
   std::vector<FlashRange> placed_;
   mutable std::string saved_;
   mutable uint32_t savedFormat_ = 0;

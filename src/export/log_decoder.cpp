@@ -147,6 +147,9 @@ struct LogDecoder::Scan {
   int32_t accepted = 0;   // records accepted from this sector
   size_t damageFrom = 0;  // start of bytes not explained yet (0: none)
   size_t holeEnd = 0;     // where the last hole met ended (0: none)
+  // Where a reader stepping from record to record stands: the start of the last record tried in
+  // step (after the last accepted record, setting markers and texts); 0: none yet.
+  size_t stepAt = 0;
 
   void SetFormat(uint32_t m) {
     mask = m;
@@ -514,6 +517,16 @@ struct LogDecoder::Scan {
     return s.size() == len && s.find_first_not_of(c) == std::string_view::npos;
   }
 
+  // A hole met at pos: when it starts less than a record's length after the reader's step
+  // position, it cut the record that starts there (see LogDecoder::CutRecords).
+  void NoteCutRecord() {
+    size_t hole = pos;
+    while (hole > 2 && ByteAt(t, hole - 2) < 0) hole -= 2;
+    if (stepAt == 0 || stepAt >= hole || hole - stepAt >= window) return;
+    const size_t base = static_cast<size_t>(d.sectorAddress_ + kSectorHeaderBytes);
+    d.cutRecords_.push_back({base + (stepAt - 1) / 2, (hole - stepAt) / 2});
+  }
+
   // While resynchronising: moves over holes, erased flash and zero filler at least a record
   // long; true when that reaches the end of the data.
   // Holes and erased flash end a stretch of damage; zeros are damage themselves.
@@ -521,6 +534,7 @@ struct LogDecoder::Scan {
     while (pos < n) {
       const bool open = damageFrom != 0;
       if (ByteAt(t, pos) < 0) {
+        NoteCutRecord();
         // Up to a record's length before a hole is a record the hole cut short.
         CloseDamage(pos, true);
         while (pos < n && ByteAt(t, pos) < 0) pos += 2;
@@ -621,6 +635,7 @@ struct LogDecoder::Scan {
         if (waypoint) pos += textChars;
       }
       const size_t recordStart = pos;
+      if (!resync) stepAt = recordStart;
       LogRecord r;
       bool rolled = false;
       size_t end = 0;
@@ -671,6 +686,7 @@ void LogDecoder::StartDownload(const DecoderOptions& options, double referenceUt
   formatInForce_ = options.fixedFormat != 0 ? options.fixedFormat : options.loggerFormat;
   formatsUsed_ = 0;
   damage_.clear();
+  cutRecords_.clear();
   sectorAddress_ = -kSectorBytes;
   shortfalls_.clear();
   failSectorBytes_.fill(0xFF);

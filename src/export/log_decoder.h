@@ -160,6 +160,11 @@ class LogDecoder {
   uint32_t ColumnsMask() const { return formatsUsed_ != 0 ? formatsUsed_ : options_.loggerFormat; }
   // Damaged flash met in this download: flash ranges (offset = address) in address order.
   const std::vector<ByteRange>& Damage() const { return damage_; }
+  // The records that holes cut, met in this download: for each hole that starts inside a record
+  // (less than a record's length after where stepping from the last accepted record, setting
+  // marker or text stands), that record's bytes before the hole (offset = flash address of the
+  // record's start). A reader that steps through the records of a sector meets the hole there.
+  const std::vector<ByteRange>& CutRecords() const { return cutRecords_; }
   // "0x010400-0x01FFFF, 0x030000-0x0301FF" for the ranges of Damage().
   std::string DamageText() const;
   // The failed-sector bytes of the last header (for MainState::FailSectorMap).
@@ -208,6 +213,7 @@ class LogDecoder {
   uint32_t formatInForce_ = 0;
   uint32_t formatsUsed_ = 0;
   std::vector<ByteRange> damage_;
+  std::vector<ByteRange> cutRecords_;
   std::string hex_;                   // the hex form of the sector being decoded
   int64_t sectorAddress_ = -0x10000;  // the next header without an address is at 0
   std::vector<SectorShortfall> shortfalls_;

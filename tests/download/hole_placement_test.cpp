@@ -1,6 +1,7 @@
 // A data line that stays unreadable on every attempt, at the places where it hurts most: every
 // record outside the holes is saved, the outcome names exactly the holes, and what is read is
-// never taken from a hole (a header lost in a hole leaves the fail-sector map as it was).
+// never taken from a hole (a header lost in a hole leaves the fail-sector map as it was); the
+// saved image gives gpsbabel no point that was not logged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "common/message_box.h"
 #include "download/download_rig.h"
 #include "download/exchange.h"
+#include "download/peer_reader.h"
 #include "support/stored_log.h"
 
 namespace quarnel::test {
@@ -25,6 +27,7 @@ struct Placement {
 struct Model {
   const char* name;
   int formatCode;
+  const char* reader;  // gpsbabel's reader of this layout
 };
 
 class HolePlacement : public ::testing::TestWithParam<std::tuple<Model, Placement>> {};
@@ -86,11 +89,20 @@ TEST_P(HolePlacement, EveryRecordOutsideTheHolesIsSavedAndTheHolesAreNamed) {
   const std::vector<sim::LoggedRecord> kept = OutsideHoles(all, pointer, placement.badLines);
   ASSERT_LT(kept.size(), all.size());
   EXPECT_TRUE(MatchesGroundTruth(r.Fixes(), kept));
+
+  // Other readers of the saved image, which know nothing of the holes, get no invented point.
+  if (!HaveGpsbabel()) return;
+  const std::string& saved =
+      r.download.engine.RawImage().SavedBytes(static_cast<uint32_t>(r.rig.state.LogFormatMask));
+  const std::vector<PeerPoint> points = PeerPoints(saved, model.reader);
+  EXPECT_FALSE(points.empty());
+  EXPECT_TRUE(AllLogged(points, all)) << points.size() << " points";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Places, HolePlacement,
-    ::testing::Combine(::testing::Values(Model{"Mtk", 0}, Model{"HoluxM241", 1}),
+    ::testing::Combine(::testing::Values(Model{"Mtk", 0, "mtk-bin"},
+                                         Model{"HoluxM241", 1, "m241-bin"}),
                        ::testing::Values(Placement{"SectorHeader", {0x10000}},
                                          Placement{"FirstSectorsHeader", {0x0}},
                                          Placement{"FirstRecordLine", {0x10800}},

@@ -1,87 +1,80 @@
 // A log whose record format changed part-way (the logger writes a format-change marker): every
 // record is decoded in the format it was written with, and the saved image is read the same way
-// by gpsbabel, also when holes in it hid a sector header or the marker.
+// by gpsbabel, also when holes in it hid a sector header or the marker, for an MTK and a Holux
+// M-241 layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "download/download_rig.h"
+#include "download/peer_reader.h"
 #include "download/raw_log_image.h"
-#include "platform/paths.h"
-#include "platform/process.h"
+#include "export/log_decoder.h"
+#include "platform/clock.h"
 
 namespace quarnel {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kGpsbabel = "/usr/bin/gpsbabel";
+using test::AllLogged;
+using test::kGpsbabel;
+using Point = test::PeerPoint;
 
-struct Point {
-  double lat, lon;
-};
-
-// The track points gpsbabel's mtk-bin reader finds in `image`.
-std::vector<Point> Babel(const std::string& image) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("quarnel-mixed-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
-  const fs::path bin = dir / "log.bin", out = dir / "log.csv";
-  std::ofstream(bin, std::ios::binary) << image;
-  const int pid = StartProgram(
-      kGpsbabel, {"-t", "-i", "mtk-bin", "-f", bin.string(), "-o", "unicsv", "-F", out.string()});
-  EXPECT_EQ(WaitProgram(pid), 0);
-  std::ifstream in(out);
-  std::vector<Point> points;
-  std::string line;
-  std::getline(in, line);  // column names: No,Latitude,Longitude,...
-  while (std::getline(in, line)) {
-    std::stringstream ss(line);
-    std::string no, lat, lon;
-    std::getline(ss, no, ',');
-    std::getline(ss, lat, ',');
-    std::getline(ss, lon, ',');
-    points.push_back({std::stod(lat), std::stod(lon)});
-  }
-  fs::remove_all(dir);
-  return points;
-}
-
-// True when every point is one the logger logged (a point made up from the bytes of a hole is
-// not).
-bool AllLogged(const std::vector<Point>& points, const std::vector<sim::LoggedRecord>& truth) {
-  size_t k = 0;
-  for (const Point& p : points) {
-    // Points come in log order: look forward from the last match.
-    while (k < truth.size() && (std::fabs(truth[k].fix.latitude - p.lat) > 1e-5 ||
-                                std::fabs(truth[k].fix.longitude - p.lon) > 1e-5))
-      ++k;
-    if (k == truth.size()) return false;
-    ++k;
-  }
-  return true;
-}
+constexpr uint32_t kNewFormat = 0x0002087F;
 
 struct MixedLog {
   test::DownloadRig rig;
-  MixedLog() : rig(Options()) {
+  explicit MixedLog(int formatCode = 0) : MixedLog(Options(formatCode)) {}
+  explicit MixedLog(const sim::LoggerOptions& o) : rig(o) {
     // Set with another tool without erasing: the logger writes a format-change marker.
-    rig.Logger().Flash().SetBitmask(0x0002087F);
+    rig.Logger().Flash().SetBitmask(kNewFormat);
     rig.Logger().LogBurst(1500);
   }
-  static sim::LoggerOptions Options() {
+  static sim::LoggerOptions Options(int formatCode) {
     sim::LoggerOptions o;
+    o.formatCode = formatCode;
     o.flashMiB = 2;
     o.logging = false;
     o.prefillRecords = 2500;
     return o;
   }
+  // The address of the format-change marker.
+  uint32_t FormatMarker() {
+    const std::string head = std::string(7, '\xAA') + '\x02';
+    const size_t at = rig.Logger().Flash().Image().find(head);
+    EXPECT_NE(at, std::string::npos);
+    return static_cast<uint32_t>(at);
+  }
 };
+
+// What the program reads from `image` with its `holes`, decoded as a download does: the points,
+// and the records the holes cut.
+struct Decoded {
+  std::vector<Point> points;
+  std::vector<FlashRange> cutRecords;
+};
+Decoded Decode(const std::string& image, const std::vector<FlashRange>& holes, int formatCode) {
+  RecordStore store;
+  LogDecoder decoder(store);
+  DecoderOptions o;
+  o.formatCode = formatCode;
+  o.recordCount = 1 << 30;
+  o.loggerFormat = kNewFormat;
+  decoder.StartDownload(o, RealClock().NowUtc());
+  std::vector<ByteRange> unknown;
+  for (const FlashRange& h : holes) unknown.push_back({h.address, h.length});
+  decoder.DecodeImage(AsLogBytes(image), unknown);
+  Decoded d;
+  for (const LogRecord& r : store.Records())
+    if (r.Kind == kKindFix || r.Kind == kKindFixWithSats)
+      d.points.push_back({r.Latitude, r.Longitude});
+  for (const ByteRange& c : decoder.CutRecords())
+    d.cutRecords.push_back({static_cast<uint32_t>(c.offset), static_cast<uint32_t>(c.bytes)});
+  return d;
+}
 
 TEST(MixedFormatLog, EveryRecordIsDecodedInTheFormatItWasWrittenWith) {
   MixedLog log;
@@ -98,45 +91,121 @@ TEST(MixedFormatLog, EveryRecordIsDecodedInTheFormatItWasWrittenWith) {
 
   if (!fs::exists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
   const RawLogImage& raw = log.rig.download.engine.RawImage();
-  const std::vector<Point> babel = Babel(raw.SavedBytes(0x0002087F));
+  const std::vector<Point> babel = test::PeerPoints(raw.SavedBytes(kNewFormat));
   EXPECT_EQ(babel.size(), truth.size());
   EXPECT_TRUE(AllLogged(babel, truth));
 }
 
-// Holes over the first sector header, in mid-sector, and over a later sector's header and first
-// records (a format-change marker further on in that sector is skipped by readers with the
-// rest of it): the saved image gives gpsbabel no point that was not logged.
-TEST(MixedFormatLog, SavedImageWithHolesGivesOtherReadersNoInventedPoint) {
+// Where a hole lies in a mixed log: at fixed addresses, or next to the format-change marker (at
+// it, cutting the record before it, ending just before it, starting right after it).
+struct HoleCase {
+  const char* name;
+  enum Anchor { kFlash, kMarker, kRecordBeforeMarker } anchor;
+  std::vector<FlashRange> holes;  // addresses relative to the anchor
+};
+
+struct MixedModel {
+  const char* name;
+  int formatCode;
+  const char* reader;  // gpsbabel's reader of this layout
+};
+
+void PrintTo(const MixedModel& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class MixedLogHoles : public ::testing::TestWithParam<MixedModel> {};
+
+// The saved image gives gpsbabel no point that was not logged, and the program itself reads only
+// logged records from it with its holes list, at least those it reads from the image as
+// downloaded.
+TEST_P(MixedLogHoles, SavedImageGivesOtherReadersNoInventedPoint) {
   if (!fs::exists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
-  MixedLog log;
+  const MixedModel& model = GetParam();
+  MixedLog log(model.formatCode);
   const sim::FlashLog& flash = log.rig.Logger().Flash();
   const std::string image = flash.Image().substr(0, 4 * 0x10000);
   const auto& truth = flash.Logged();
-  struct Case {
-    const char* name;
-    std::vector<FlashRange> holes;
+  const uint32_t marker = log.FormatMarker();
+  uint32_t recordBefore = 0;
+  for (const sim::LoggedRecord& r : truth)
+    if (r.address < marker) recordBefore = r.address;
+  const uint32_t behind = marker - recordBefore;  // the record before the marker: its length
+  ASSERT_TRUE(recordBefore > 0 && behind <= 64) << "no record right before the marker";
+
+  const HoleCase cases[] = {
+      {"first sector's header", HoleCase::kFlash, {{0, 0x200}}},
+      {"mid-sector, two holes", HoleCase::kFlash, {{0x1000, 0x100}, {0x3000, 0x800}}},
+      {"a later sector's header and first records", HoleCase::kFlash, {{0x10000, 0x1000}}},
+      {"from the format-change marker on", HoleCase::kMarker, {{0, 0x300}}},
+      {"cutting the record before the marker, over the marker",
+       HoleCase::kRecordBeforeMarker,
+       {{5, 0x300}}},
+      {"cutting the record before the marker, ending with the marker",
+       HoleCase::kRecordBeforeMarker,
+       {{3, behind + 13}}},
+      {"ending just before the marker", HoleCase::kMarker, {{-0x100u, 0x100}}},
+      {"starting right after the marker", HoleCase::kMarker, {{16, 0x300}}},
   };
-  const Case cases[] = {
-      {"first sector's header", {{0, 0x200}}},
-      {"mid-sector, two holes", {{0x1000, 0x100}, {0x3000, 0x800}}},
-      {"a later sector's header and first records", {{0x10000, 0x1000}}},
-  };
-  for (const Case& c : cases) {
+  for (const HoleCase& c : cases) {
     SCOPED_TRACE(c.name);
+    std::vector<FlashRange> holes = c.holes;
+    const uint32_t base = c.anchor == HoleCase::kMarker               ? marker
+                          : c.anchor == HoleCase::kRecordBeforeMarker ? recordBefore
+                                                                      : 0;
+    for (FlashRange& h : holes) h.address += base;
     std::string damaged = image;
-    for (const FlashRange& h : c.holes) std::fill_n(damaged.begin() + h.address, h.length, '\0');
-    const std::string saved = PeerSafeImage(damaged, c.holes, 0x0002087F);
-    const std::vector<Point> babel = Babel(saved);
+    for (const FlashRange& h : holes) std::fill_n(damaged.begin() + h.address, h.length, '\0');
+    const Decoded asRead = Decode(damaged, holes, model.formatCode);
+    const std::string saved = PeerSafeImage(damaged, holes, kNewFormat, asRead.cutRecords);
+    const std::vector<Point> babel = test::PeerPoints(saved, model.reader);
     EXPECT_FALSE(babel.empty());
     EXPECT_TRUE(AllLogged(babel, truth)) << babel.size() << " points";
+    // The program's own reading of the saved image with its holes list.
+    const Decoded again = Decode(saved, holes, model.formatCode);
+    EXPECT_TRUE(AllLogged(again.points, truth)) << again.points.size() << " records";
+    EXPECT_GE(again.points.size(), asRead.points.size());
     // A hole in the records is erased flash after the room for a marker.
-    for (const FlashRange& h : c.holes) {
+    for (const FlashRange& h : holes) {
       if (h.address % 0x10000 < 0x200) continue;
       for (size_t i = h.address + 16; i < h.End(); ++i)
         ASSERT_EQ(static_cast<uint8_t>(saved[i]), 0xFF) << "byte " << i;
     }
   }
 }
+
+// A download whose one unreadable line covers the format-change marker (for the MTK log the line
+// starts inside a record): the saved image carries the change where other readers meet the hole.
+TEST_P(MixedLogHoles, DownloadedImageCarriesALostMarkerToOtherReaders) {
+  if (!fs::exists(kGpsbabel)) GTEST_SKIP() << "gpsbabel not installed";
+  const MixedModel& model = GetParam();
+  const uint32_t marker = MixedLog(model.formatCode).FormatMarker();
+  const uint32_t line = marker / 0x800 * 0x800;
+  sim::LoggerOptions o = MixedLog::Options(model.formatCode);
+  o.badLines = {line};
+  MixedLog log(o);
+  const auto& truth = log.rig.Logger().Flash().Logged();
+  ASSERT_GT(marker + 16, line + 0u);
+  // Readers meet the hole at the start of the record it cuts, if it cuts one.
+  const uint32_t length = truth[11].address - truth[10].address;
+  uint32_t met = line;
+  for (const sim::LoggedRecord& r : truth)
+    if (r.address < line && r.address + length > line) met = r.address;
+  if (model.formatCode == 0) {
+    EXPECT_LT(met, line);
+  }
+  ASSERT_TRUE(log.rig.Download());
+  const std::string& saved = log.rig.download.engine.RawImage().SavedBytes(kNewFormat);
+  EXPECT_EQ(saved.substr(met, 8), std::string(7, '\xAA') + '\x02');
+  const std::vector<Point> babel = test::PeerPoints(saved, model.reader);
+  EXPECT_GT(babel.size(), truth.size() / 2);
+  EXPECT_TRUE(AllLogged(babel, truth)) << babel.size() << " points";
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MixedLogHoles,
+                         ::testing::Values(MixedModel{"Mtk", 0, "mtk-bin"},
+                                           MixedModel{"HoluxM241", 1, "m241-bin"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace quarnel
