@@ -14,6 +14,7 @@
 // format-change marker at the hole's start carries the change to the sectors that follow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ class RawLogImage {
  public:
   // Forgets the image and its holes (a new download starts).
   void Clear();
+  // Makes room for an image of `bytes` at once (the end of the log), so that it is never copied
+  // to grow while a large log arrives. Room never written to takes no memory.
+  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
   // The bytes of an accepted block at their flash address (the image grows with 0xFF, as
   // erased flash, over what was never read).
   void Place(int64_t address, std::string_view bytes);

@@ -62,6 +62,13 @@ std::string GpxTime(double utcDays, bool milliseconds, const ZoneOffset& zone) {
 
 std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
                      const GeoidLookup& geoidHeight, int& outOfRange) {
+  TextSink sink;
+  WriteGpx(store, options, mask, geoidHeight, outOfRange, sink);
+  return sink.Take();
+}
+
+void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
+              const GeoidLookup& geoidHeight, int& outOfRange, TextSink& sink) {
   outOfRange = 0;
   const int altDec =
       options.altitudeDecimals >= 1 && options.altitudeDecimals <= 8 ? options.altitudeDecimals : 3;
@@ -132,8 +139,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
            "\" lon=\"" + FixedText(GpxLongitude(r.Longitude), 9) + "\">";
   };
 
-  std::string out;
-  out.reserve(fixes.size() * 260 + 1024);
+  std::string& out = sink.Text();
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<gpx version=\"1.1\" creator=\"Quarnel\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
@@ -163,6 +169,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   for (const LogRecord* r : fixes) {
     // Without RCR in the mask a Holux waypoint text still marks its record (Rcr 0x8008).
     if (!IsWaypointRecord(*r)) continue;
+    sink.Pour();
     ++waypoints;
     out += open("wpt", *r) + body(*r, options.waypointPrefix + std::to_string(waypoints), false) +
            "</wpt>\n";
@@ -173,6 +180,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // One track from each track start on.
   int tracks = 0;
   for (size_t i = 0; i < fixes.size(); ++i) {
+    sink.Pour();
     const LogRecord& r = *fixes[i];
     const bool starts = track.starts[i];
     if (starts) {
@@ -188,7 +196,6 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   }
   if (tracks > 0) out += "</trkseg>\n</trk>\n";
   out += "</gpx>\n";
-  return out;
 }
 
 }  // namespace quarnel

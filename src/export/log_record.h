@@ -3,6 +3,7 @@
 // track list read only this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -34,24 +35,26 @@ struct LogRecord {
   // Size of one record in the store's byte measure (positions and sizes are counted in these).
   static constexpr int kStoredSize = 80;
 
+  // The members are ordered so that the record packs without gaps (a full log holds hundreds
+  // of thousands of them).
   uint8_t Kind = kKindFix;
+  uint8_t SatCount = 0;        // satellite entries that follow (0 to 32)
   uint16_t Valid = kAbsent16;  // VALID bits (0x0001 no fix, 0x0002 SPS, 0x0004 DGPS, ...)
-  double Time = 0;             // UTC, days since 1899-12-30; 0 when the mask has no UTC bit
-  double Latitude = kNaN;      // degrees, north positive
-  double Longitude = kNaN;     // degrees, east positive
-  double Height = kNaN;        // metres, as logged
-  double Speed = kNaN;         // km/h
   uint16_t Rcr = kAbsent16;    // record-reason bits (T 1, S 2, D 4, B 8)
-  float Heading = kNaNf;       // degrees
-  float Dage = kNaNf;          // seconds
-  double Distance = kNaN;      // metres
   uint16_t Dsta = kAbsent16;
+  double Time = 0;            // UTC, days since 1899-12-30; 0 when the mask has no UTC bit
+  double Latitude = kNaN;     // degrees, north positive
+  double Longitude = kNaN;    // degrees, east positive
+  double Height = kNaN;       // metres, as logged
+  double Speed = kNaN;        // km/h
+  float Heading = kNaNf;      // degrees
+  float Dage = kNaNf;         // seconds
+  double Distance = kNaN;     // metres
   uint16_t Pdop = kAbsent16;  // hundredths
   uint16_t Hdop = kAbsent16;  // hundredths
   uint16_t Vdop = kAbsent16;  // hundredths
   uint16_t SatsInView = kAbsent16;
   int16_t SatsUsed = static_cast<int16_t>(kAbsent16);
-  uint8_t SatCount = 0;  // satellite entries that follow (0 to 32)
   // Set on the first record of a log session: the first record after the logger switched
   // logging on (a logging setting marker, or a Holux identification text) or after it switched
   // logging off. Held in a reserved byte of the stored record; only the GPX writer reads it.
@@ -70,6 +73,7 @@ struct LogRecord {
   uint16_t TrackNumber = 0;  // 1-based index of the track in the track list
   double Aux[4] = {kNaN, kNaN, kNaN, kNaN};
 };
+static_assert(sizeof(LogRecord) <= 128, "a log record packs without gaps");
 
 // The decoded log of one download and the newest-record mark that gives where the time order
 // begins for a logger that overwrote its oldest records.
