@@ -187,7 +187,10 @@ void DownloadEngine::StartDownload() {
   // takes no memory.
   if (logEnd_ > 0) {
     decoder_.ReserveFor(logEnd_, options.loggerFormat);
-    raw_.Reserve(logEnd_);
+    // The image ends with the block that holds the log's end, which is at most a sector past it.
+    // Growing a string by even a little can double it (and copy it), so the room is made once.
+    const auto sectors = (static_cast<size_t>(logEnd_) + kSectorBytes - 1) / kSectorBytes;
+    raw_.Reserve((sectors + 1) * kSectorBytes);
   }
   st_.ReadAddress = 0;
   st_.DecodedRecords = 0;

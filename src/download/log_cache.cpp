@@ -137,8 +137,13 @@ std::vector<FlashRange> HeldRanges(std::string_view image, const std::vector<Fla
 }
 
 std::string CachedLog::LogName() const {
+  return LogName(image);
+}
+
+std::string CachedLog::LogName(std::string_view imageBytes) const {
   std::string head;
-  for (const FlashRange& r : ClipRanges(held, 0, kHeadCheckBytes)) head += Bytes(r);
+  for (const FlashRange& r : ClipRanges(held, 0, kHeadCheckBytes))
+    head += imageBytes.substr(r.address, r.length);
   return HexDigits(Fnv1a64(head), 12);
 }
 

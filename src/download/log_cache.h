@@ -55,6 +55,8 @@ struct CachedLog {
   // Names the log by its first bytes (12 hexadecimal digits), so that two logs of one logger,
   // or two loggers of one model, keep an image each.
   std::string LogName() const;
+  // The same for the held ranges of `imageBytes` (an image kept apart from `image`).
+  std::string LogName(std::string_view imageBytes) const;
   // The bytes of a held range.
   std::string_view Bytes(const FlashRange& r) const {
     return std::string_view(image).substr(r.address, r.length);

@@ -117,7 +117,7 @@ bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string_vi
   if (!MakeDirs(dir, &error)) return false;
   RemoveLeftovers(dir);
   path = dir + (dir.back() == '/' ? "" : "/") + KeyOf(log.model, log.flashId, log.formatCode) +
-         log.LogName() + std::string(kSuffix);
+         log.LogName(image) + std::string(kSuffix);
   {
     AtomicFile file;
     const std::string head = CachedLogHead(log, image.size());

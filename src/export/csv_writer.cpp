@@ -335,7 +335,7 @@ double CsvBody(const RecordStore& store, const ExportOptions& options, const Csv
 
 double CsvBody(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
                int32_t mask, size_t start, bool firstOnly, TextSink& out) {
-  const std::vector<LogRecord>& recs = store.Records();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   if (n == 0) return 0;
   // Ring order: from `start` to the end, then from the beginning up to `start`.

@@ -78,11 +78,11 @@ void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
 
   // The fix records in output order and where their tracks begin.
   const TrackLayout track = CollectTrackPoints(store, options.trackStarts);
-  const std::vector<const LogRecord*>& fixes = track.points;
+  const std::vector<LogRecord>& fixes = track.points;
 
   std::vector<double> times;
-  for (const LogRecord* r : fixes)
-    if (RecordHasTime(mask, *r)) times.push_back(r->Time);
+  for (const LogRecord& r : fixes)
+    if (RecordHasTime(mask, r)) times.push_back(r.Time);
 
   // Point body shared by waypoints and track points: everything after the opening tag.
   auto body = [&](const LogRecord& r, const std::string& name, bool extensions) {
@@ -151,11 +151,11 @@ void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
   // Metadata: the time of the first point and the bounds of all points.
   if (!fixes.empty()) {
     double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
-    for (const LogRecord* r : fixes) {
-      minLat = std::min(minLat, GpxLatitude(r->Latitude));
-      maxLat = std::max(maxLat, GpxLatitude(r->Latitude));
-      minLon = std::min(minLon, GpxLongitude(r->Longitude));
-      maxLon = std::max(maxLon, GpxLongitude(r->Longitude));
+    for (const LogRecord& r : fixes) {
+      minLat = std::min(minLat, GpxLatitude(r.Latitude));
+      maxLat = std::max(maxLat, GpxLatitude(r.Latitude));
+      minLon = std::min(minLon, GpxLongitude(r.Longitude));
+      maxLon = std::max(maxLon, GpxLongitude(r.Longitude));
     }
     out += "<metadata>";
     if (!times.empty()) out += "<time>" + GpxTime(times.front(), ms, options.zone) + "</time>";
@@ -166,12 +166,12 @@ void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
 
   // Waypoints come before the track in GPX.
   int waypoints = 0;
-  for (const LogRecord* r : fixes) {
+  for (const LogRecord& r : fixes) {
     // Without RCR in the mask a Holux waypoint text still marks its record (Rcr 0x8008).
-    if (!IsWaypointRecord(*r)) continue;
+    if (!IsWaypointRecord(r)) continue;
     sink.Pour();
     ++waypoints;
-    out += open("wpt", *r) + body(*r, options.waypointPrefix + std::to_string(waypoints), false) +
+    out += open("wpt", r) + body(r, options.waypointPrefix + std::to_string(waypoints), false) +
            "</wpt>\n";
   }
   // The geoid count is of track points only.
@@ -181,7 +181,7 @@ void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
   int tracks = 0;
   for (size_t i = 0; i < fixes.size(); ++i) {
     sink.Pour();
-    const LogRecord& r = *fixes[i];
+    const LogRecord& r = fixes[i];
     const bool starts = track.starts[i];
     if (starts) {
       if (tracks > 0) out += "</trkseg>\n</trk>\n";

@@ -223,7 +223,7 @@ std::pair<size_t, size_t> LogSaver::ChosenFixes() const {
   if (chosen_.empty() || svc_.records == nullptr || chosenLog_ != LogIdentity() ||
       chosen_.size() != svc_.records->Count())
     return {0, 0};
-  const std::vector<LogRecord>& recs = svc_.records->Records();
+  const RecordList recs = svc_.records->Records();
   size_t chosen = 0, fixes = 0;
   for (size_t i = 0; i < recs.size(); ++i) {
     if (recs[i].Kind != kKindFix && recs[i].Kind != kKindFixWithSats) continue;

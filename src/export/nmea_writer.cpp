@@ -116,7 +116,7 @@ void WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t col
   outOfRange = 0;
   int waypoints = 0;
   std::string& out = sink.Text();
-  const std::vector<LogRecord>& recs = store.Records();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   if (n == 0) return;
   const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;

@@ -264,8 +264,9 @@ int MoveIntoPlace(const std::string& temp, const std::string& path, bool replace
 bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned mode,
                       std::string* error, bool replace, const int64_t* modifiedNs = nullptr) {
   AtomicFile file;
-  return file.Open(path, mode, replace, error) && file.Write(bytes) &&
-         file.Commit(error, modifiedNs);
+  if (!file.Open(path, mode, replace, error)) return false;
+  (void)file.Write(bytes);  // a failed write is reported by Commit
+  return file.Commit(error, modifiedNs);
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ TEST_P(BinaryTroubleMidDownload, KeepsThePointsReceived) {
   std::vector<sim::HoluxPoint> truth;
   for (const sim::HoluxTrack& track : r.Logger().Holux()->Tracks())
     truth.insert(truth.end(), track.points.begin(), track.points.end());
-  const std::vector<LogRecord>& got = r.engine.records.Records();
+  const RecordList got = r.engine.records.Records();
   EXPECT_GT(got.size(), 100u);
   ASSERT_LT(got.size(), truth.size());
   for (size_t i = 0; i < got.size(); ++i) {
@@ -376,7 +376,7 @@ TEST(UnattendedRun, StopFromOutsideSavesWhatWasReceivedAndErasesNothing) {
     EXPECT_NE(r.Monitor().find(c.said), std::string::npos) << r.Monitor();
     EXPECT_EQ(r.Monitor().find("$PMTK182,6,1"), std::string::npos);
     EXPECT_EQ(r.Monitor().find("$PHLX839"), std::string::npos);
-    const std::vector<LogRecord>& got = r.engine.records.Records();
+    const RecordList got = r.engine.records.Records();
     std::vector<std::pair<double, double>> truth;
     if (r.Logger().Holux() != nullptr) {
       EXPECT_EQ(r.Logger().Holux()->TrackCount(), 3);
