@@ -1,6 +1,6 @@
-// LogRecord and RecordStore: the decoded log, one fixed-size record per fix and one more record
-// per satellite entry, in the order the decoder accepted them. The CSV and NMEA writers and the
-// track list read only this.
+// LogRecord and RecordStore: the decoded log, one record per fix and one more record per
+// satellite entry, in the order the decoder accepted them, kept packed and read back as
+// LogRecord values. The CSV and NMEA writers and the track list read only this.
 #pragma once
 
 #include <cstddef>
