@@ -29,7 +29,7 @@ void DecodeFullImage(benchmark::State& state, uint32_t mask) {
   for (auto _ : state) {
     RecordStore store;
     stored = bench::DecodeImage(in.image.bytes, in.image, store);
-    benchmark::DoNotOptimize(store.Records().data());
+    benchmark::DoNotOptimize(store.Count());
   }
   const auto iterations = static_cast<double>(state.iterations());
   state.counters["fixes"] = in.image.records;

@@ -558,12 +558,12 @@ int RunConvert(const std::vector<std::string>& args) {
   in.heightsAboveMsl = model.mslAltitude;
   in.trackName = name;
   bool ok = true, any = false;
-  const auto write = [&](const SaveFile& file, std::string_view bytes) {
+  const auto write = [&](const SaveFile& file, const MakeBytes& make) {
     any = true;
     std::string error;
-    if (WriteNewFileAtomic(file.path, bytes, kLogFileMode, &error)) {
+    if (WriteMadeFile(file.path, kLogFileMode, false, make, &error)) {
       std::cout << "Written: " << Printable(file.path) << "\n";
-    } else {
+    } else if (!error.empty()) {  // else the writer gave up, which the caller reports
       std::cerr << "quarnel: cannot write " << Printable(file.path) << ": " << error << "\n";
       ok = false;
     }

@@ -190,6 +190,16 @@ void DownloadEngine::StartDownload() {
   options.rescueMode = st_.RescueMode;
   options.loggerFormat = static_cast<uint32_t>(st_.LogFormatMask);
   decoder_.StartDownload(options, svc_.clock.NowUtc());
+  // Room for every record the log can hold, made once: a store that grew by doubling would hold
+  // its old and new copies at once, and up to twice the room it needs. Room never written to
+  // takes no memory.
+  if (logEnd_ > 0) {
+    decoder_.ReserveFor(logEnd_, options.loggerFormat);
+    // The image ends with the block that holds the log's end, which is at most a sector past it.
+    // Growing a string by even a little can double it (and copy it), so the room is made once.
+    const auto sectors = (static_cast<size_t>(logEnd_) + kSectorBytes - 1) / kSectorBytes;
+    raw_.Reserve((sectors + 1) * kSectorBytes);
+  }
   st_.ReadAddress = 0;
   st_.DecodedRecords = 0;
   st_.DownloadCounter = 0;
@@ -695,13 +705,19 @@ void DownloadEngine::KeepImage() {
   log.recordPointer = st_.RecordPointer;
   log.recordCount = st_.RecordCount;
   log.savedUtc = svc_.clock.NowUtc();
-  log.image = raw_.Bytes();
   const std::vector<FlashRange> placed = raw_.Placed();
-  log.held = HeldRanges(log.image, placed, raw_.Holes());
+  log.held = HeldRanges(raw_.Bytes(), placed, raw_.Holes());
   const bool sameLog = cache_.Active() && cache_.Chosen() && cache_.TrustedSectors() > 0;
-  cache_.AddKeptBeyond(log, placed);
+  // Only what the old image holds beyond this download needs a copy to add it to; otherwise the
+  // download's image is written as it is.
+  std::string_view image = raw_.Bytes();
+  if (sameLog) {
+    log.image = raw_.Bytes();
+    cache_.AddKeptBeyond(log, placed);
+    image = log.image;
+  }
   std::string path, error;
-  if (!StoreKeptImage(svc_.cacheDir, log, path, error)) {
+  if (!StoreKeptImage(svc_.cacheDir, log, image, path, error)) {
     svc_.Monitor("The image of this download could not be kept in " + svc_.cacheDir + ": " + error +
                  ".");
     return;

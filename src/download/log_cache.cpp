@@ -15,8 +15,10 @@ constexpr size_t kCheckDigits = 16;
 constexpr size_t kMarkerBytes = 16;
 constexpr char kErased = static_cast<char>(0xFF);
 
-uint64_t Fnv1a64(std::string_view bytes) {
-  uint64_t h = 14695981039346656037ull;
+constexpr uint64_t kFnvStart = 14695981039346656037ull;
+
+// `h`: the value over the bytes before these (kFnvStart for none).
+uint64_t Fnv1a64(std::string_view bytes, uint64_t h = kFnvStart) {
   for (const char c : bytes) {
     h ^= static_cast<uint8_t>(c);
     h *= 1099511628211ull;
@@ -151,8 +153,13 @@ bool IsLogMarker(std::string_view bytes, size_t at) {
 }
 
 std::string CachedLog::LogName() const {
+  return LogName(image);
+}
+
+std::string CachedLog::LogName(std::string_view imageBytes) const {
   std::string head;
-  for (const FlashRange& r : ClipRanges(held, 0, kLogNameBytes)) head += Bytes(r);
+  for (const FlashRange& r : ClipRanges(held, 0, kLogNameBytes))
+    head += imageBytes.substr(r.address, r.length);
   return HexDigits(Fnv1a64(head), 12);
 }
 
@@ -165,6 +172,17 @@ int CachedLog::WholeSectors() const {
 }
 
 std::string EncodeCachedLog(const CachedLog& log) {
+  std::string text = CachedLogHead(log, log.image.size());
+  text += log.image;
+  text += CachedLogCheckLine(text, {});
+  return text;
+}
+
+std::string CachedLogCheckLine(std::string_view head, std::string_view image) {
+  return std::string(kCheckKey) + HexDigits(Fnv1a64(image, Fnv1a64(head)), kCheckDigits) + "\n";
+}
+
+std::string CachedLogHead(const CachedLog& log, size_t imageBytes) {
   std::string text(kMagic);
   text += "model=" + OneLine(log.model) + "\n";
   text += "flash=" + OneLine(log.flashId) + "\n";
@@ -177,9 +195,7 @@ std::string EncodeCachedLog(const CachedLog& log) {
     if (i > 0) text += ',';
     text += HexDigits(log.held[i].address, 6) + ":" + HexDigits(log.held[i].length, 6);
   }
-  text += "\nsize=" + std::to_string(log.image.size()) + "\n\n";
-  text += log.image;
-  text += std::string(kCheckKey) + HexDigits(Fnv1a64(text), kCheckDigits) + "\n";
+  text += "\nsize=" + std::to_string(imageBytes) + "\n\n";
   return text;
 }
 

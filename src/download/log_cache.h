@@ -71,6 +71,8 @@ struct CachedLog {
   // Names the log by its first bytes (12 hexadecimal digits), so that two logs of one logger,
   // or two loggers of one model, keep an image each.
   std::string LogName() const;
+  // The same for the held ranges of `imageBytes` (an image kept apart from `image`).
+  std::string LogName(std::string_view imageBytes) const;
   // The bytes of a held range.
   std::string_view Bytes(const FlashRange& r) const {
     return std::string_view(image).substr(r.address, r.length);
@@ -85,6 +87,11 @@ inline constexpr size_t kKeptImageHeadLimit = 0x10000;
 // The file form of a kept image: a text head ("QUARNEL LOG IMAGE 1", then name=value lines, then
 // an empty line), the image bytes, and a check value over all of it.
 std::string EncodeCachedLog(const CachedLog& log);
+// The same in pieces, for writing a file without a copy of the image: the head of `log` for an
+// image of `imageBytes` (log.image itself is not read), and the closing check line over the head
+// and the image.
+std::string CachedLogHead(const CachedLog& log, size_t imageBytes);
+std::string CachedLogCheckLine(std::string_view head, std::string_view image);
 // False, with the reason in `why`, for anything that is not a whole, unaltered kept image.
 bool DecodeCachedLog(std::string_view bytes, CachedLog& log, std::string& why);
 // The head alone, from the file's first bytes (the first kKeptImageHeadLimit are enough): what

@@ -105,6 +105,11 @@ KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
 
 bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string& path,
                     std::string& error) {
+  return StoreKeptImage(dir, log, log.image, path, error);
+}
+
+bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string_view image,
+                    std::string& path, std::string& error) {
   if (dir.empty()) {
     error = "no cache folder";
     return false;
@@ -112,8 +117,15 @@ bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string& p
   if (!MakeDirs(dir, &error)) return false;
   RemoveLeftovers(dir);
   path = dir + (dir.back() == '/' ? "" : "/") + KeyOf(log.model, log.flashId, log.formatCode) +
-         log.LogName() + std::string(kSuffix);
-  if (!WriteFileAtomic(path, EncodeCachedLog(log), 0600, &error)) return false;
+         log.LogName(image) + std::string(kSuffix);
+  {
+    AtomicFile file;
+    const std::string head = CachedLogHead(log, image.size());
+    if (!file.Open(path, 0600, true, &error)) return false;
+    // A failed write is reported by Commit.
+    (void)(file.Write(head) && file.Write(image) && file.Write(CachedLogCheckLine(head, image)));
+    if (!file.Commit(&error)) return false;
+  }
   std::vector<std::string> all = FilesIn(dir, kSuffix);
   if (all.size() > kKeptImagesLimit) {
     std::vector<std::pair<double, std::string>> aged;

@@ -30,6 +30,10 @@ KeptImages LoadKeptImages(const std::string& dir, const std::string& model,
 // receives the file written.
 bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string& path,
                     std::string& error);
+// The same with the image bytes given apart (log.image is not read), so that the download's own
+// image is written as it is, without a copy.
+bool StoreKeptImage(const std::string& dir, const CachedLog& log, std::string_view image,
+                    std::string& path, std::string& error);
 // Forgets every image of the logger (its log was erased).
 void ForgetKeptImages(const std::string& dir, const std::string& model, const std::string& flashId,
                       int formatCode);

@@ -19,6 +19,7 @@
 // start, so the record's bytes before the hole are erased with it (or carry the marker).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class RawLogImage {
  public:
   // Forgets the image and its holes (a new download starts).
   void Clear();
+  // Makes room for an image of `bytes` at once (the end of the log), so that it is never copied
+  // to grow while a large log arrives. Room never written to takes no memory.
+  void Reserve(size_t bytes) { bytes_.reserve(bytes); }
   // The bytes of an accepted block at their flash address (the image grows with 0xFF, as
   // erased flash, over what was never read).
   void Place(int64_t address, std::string_view bytes);

@@ -326,7 +326,16 @@ std::string CsvHeaderLine(const ExportOptions& o, const CsvModel& model, int32_t
 
 double CsvBody(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
                int32_t mask, size_t start, bool firstOnly, std::string& out) {
-  const std::vector<LogRecord>& recs = store.Records();
+  TextSink sink;
+  sink.Text().swap(out);
+  const double time = CsvBody(store, options, model, mask, start, firstOnly, sink);
+  out = sink.Take();
+  return time;
+}
+
+double CsvBody(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
+               int32_t mask, size_t start, bool firstOnly, TextSink& out) {
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   if (n == 0) return 0;
   // Ring order: from `start` to the end, then from the beginning up to `start`.
@@ -354,19 +363,26 @@ double CsvBody(const RecordStore& store, const ExportOptions& options, const Csv
       if (!std::isnan(r.Time) && r.Time != 0) return r.Time;
       continue;
     }
-    AppendLine(out, layout, r, entries, ++line);
+    AppendLine(out.Text(), layout, r, entries, ++line);
+    out.Pour();
     last = std::isnan(r.Time) ? 0 : r.Time;
   }
   return firstOnly ? 0 : last;
 }
 
+void WriteCsv(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
+              int32_t mask, TextSink& out) {
+  out.Text() += CsvHeaderLine(options, model, mask);
+  CsvBody(store, options, model, mask, store.NewestIndex(), false, out);
+  out.Text() += "\r\n";
+}
+
 std::string WriteCsv(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
                      int32_t mask) {
-  std::string text = CsvHeaderLine(options, model, mask);
-  text.reserve(store.Count() * 96 + 256);
-  CsvBody(store, options, model, mask, store.NewestIndex(), false, text);
-  text += "\r\n";
-  return text;
+  TextSink sink;
+  sink.Text().reserve(store.Count() * 96 + 256);
+  WriteCsv(store, options, model, mask, sink);
+  return sink.Take();
 }
 
 double CsvFirstRecordTime(const RecordStore& store) {

@@ -13,6 +13,7 @@
 
 #include "export/export_options.h"
 #include "export/log_record.h"
+#include "export/text_sink.h"
 
 namespace quarnel {
 
@@ -58,10 +59,16 @@ std::string CsvHeaderLine(const ExportOptions& options, const CsvModel& model, i
 // returns the Time of the last record read (0 when NaN or when nothing was read).
 double CsvBody(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
                int32_t mask, size_t start, bool firstOnly, std::string& out);
+// The same into a sink, a chunk at a time.
+double CsvBody(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
+               int32_t mask, size_t start, bool firstOnly, TextSink& out);
 
 // The whole file text: header line, body from the store's newest-record mark, final CR LF.
 std::string WriteCsv(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
                      int32_t mask);
+// The same text into a sink (a file being written), a chunk at a time.
+void WriteCsv(const RecordStore& store, const ExportOptions& options, const CsvModel& model,
+              int32_t mask, TextSink& out);
 
 // The Time of the first record in output order (from the newest-record mark) whose Time is
 // neither NaN nor 0; 0 when there is none. Used to name the saved files.

@@ -62,6 +62,13 @@ std::string GpxTime(double utcDays, bool milliseconds, const ZoneOffset& zone) {
 
 std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
                      const GeoidLookup& geoidHeight, int& outOfRange) {
+  TextSink sink;
+  WriteGpx(store, options, mask, geoidHeight, outOfRange, sink);
+  return sink.Take();
+}
+
+void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
+              const GeoidLookup& geoidHeight, int& outOfRange, TextSink& sink) {
   outOfRange = 0;
   const int altDec =
       options.altitudeDecimals >= 1 && options.altitudeDecimals <= 8 ? options.altitudeDecimals : 3;
@@ -71,11 +78,11 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
 
   // The fix records in output order and where their tracks begin.
   const TrackLayout track = CollectTrackPoints(store, options.trackStarts);
-  const std::vector<const LogRecord*>& fixes = track.points;
+  const std::vector<LogRecord>& fixes = track.points;
 
   std::vector<double> times;
-  for (const LogRecord* r : fixes)
-    if (RecordHasTime(mask, *r)) times.push_back(r->Time);
+  for (const LogRecord& r : fixes)
+    if (RecordHasTime(mask, r)) times.push_back(r.Time);
 
   // Point body shared by waypoints and track points: everything after the opening tag.
   auto body = [&](const LogRecord& r, const std::string& name, bool extensions) {
@@ -132,8 +139,7 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
            "\" lon=\"" + FixedText(GpxLongitude(r.Longitude), 9) + "\">";
   };
 
-  std::string out;
-  out.reserve(fixes.size() * 260 + 1024);
+  std::string& out = sink.Text();
   out +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<gpx version=\"1.1\" creator=\"Quarnel\" xmlns=\"http://www.topografix.com/GPX/1/1\" "
@@ -145,11 +151,11 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // Metadata: the time of the first point and the bounds of all points.
   if (!fixes.empty()) {
     double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
-    for (const LogRecord* r : fixes) {
-      minLat = std::min(minLat, GpxLatitude(r->Latitude));
-      maxLat = std::max(maxLat, GpxLatitude(r->Latitude));
-      minLon = std::min(minLon, GpxLongitude(r->Longitude));
-      maxLon = std::max(maxLon, GpxLongitude(r->Longitude));
+    for (const LogRecord& r : fixes) {
+      minLat = std::min(minLat, GpxLatitude(r.Latitude));
+      maxLat = std::max(maxLat, GpxLatitude(r.Latitude));
+      minLon = std::min(minLon, GpxLongitude(r.Longitude));
+      maxLon = std::max(maxLon, GpxLongitude(r.Longitude));
     }
     out += "<metadata>";
     if (!times.empty()) out += "<time>" + GpxTime(times.front(), ms, options.zone) + "</time>";
@@ -160,11 +166,12 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
 
   // Waypoints come before the track in GPX.
   int waypoints = 0;
-  for (const LogRecord* r : fixes) {
+  for (const LogRecord& r : fixes) {
     // Without RCR in the mask a Holux waypoint text still marks its record (Rcr 0x8008).
-    if (!IsWaypointRecord(*r)) continue;
+    if (!IsWaypointRecord(r)) continue;
+    sink.Pour();
     ++waypoints;
-    out += open("wpt", *r) + body(*r, options.waypointPrefix + std::to_string(waypoints), false) +
+    out += open("wpt", r) + body(r, options.waypointPrefix + std::to_string(waypoints), false) +
            "</wpt>\n";
   }
   // The geoid count is of track points only.
@@ -173,7 +180,8 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   // One track from each track start on.
   int tracks = 0;
   for (size_t i = 0; i < fixes.size(); ++i) {
-    const LogRecord& r = *fixes[i];
+    sink.Pour();
+    const LogRecord& r = fixes[i];
     const bool starts = track.starts[i];
     if (starts) {
       if (tracks > 0) out += "</trkseg>\n</trk>\n";
@@ -188,7 +196,6 @@ std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_
   }
   if (tracks > 0) out += "</trkseg>\n</trk>\n";
   out += "</gpx>\n";
-  return out;
 }
 
 }  // namespace quarnel

@@ -26,6 +26,7 @@
 
 #include "export/log_record.h"
 #include "export/nmea_writer.h"
+#include "export/text_sink.h"
 #include "export/track_filter.h"
 
 namespace quarnel {
@@ -56,6 +57,9 @@ struct GpxOptions {
 // which the grid gave no geoid height.
 std::string WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
                      const GeoidLookup& geoidHeight, int& outOfRange);
+// The same text into a sink (a file being written), a chunk at a time.
+void WriteGpx(const RecordStore& store, const GpxOptions& options, int32_t mask,
+              const GeoidLookup& geoidHeight, int& outOfRange, TextSink& out);
 
 // "yyyy-mm-ddThh:mm:ssZ" of a UTC time in days since 1899-12-30; with `milliseconds`
 // "yyyy-mm-ddThh:mm:ss.zzzZ".

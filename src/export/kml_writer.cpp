@@ -84,15 +84,15 @@ std::string WriteKml(const RecordStore& store, const KmlOptions& options, int32_
   // Waypoints.
   std::string waypoints;
   int count = 0;
-  for (const LogRecord* r : track.points) {
-    if (!IsWaypointRecord(*r)) continue;
+  for (const LogRecord& r : track.points) {
+    if (!IsWaypointRecord(r)) continue;
     ++count;
     waypoints += "<Placemark><name>" + XmlEscaped(options.waypointPrefix + std::to_string(count)) +
                  "</name>";
-    if (RecordHasTime(mask, *r))
-      waypoints += "<TimeStamp><when>" + GpxTime(r->Time, ms, options.zone) + "</when></TimeStamp>";
+    if (RecordHasTime(mask, r))
+      waypoints += "<TimeStamp><when>" + GpxTime(r.Time, ms, options.zone) + "</when></TimeStamp>";
     waypoints += "<styleUrl>#waypoint</styleUrl><Point><altitudeMode>" + std::string(altitudeMode) +
-                 "</altitudeMode><coordinates>" + lonLat(*r, ",") + height(*r, false) +
+                 "</altitudeMode><coordinates>" + lonLat(r, ",") + height(r, false) +
                  "</coordinates></Point></Placemark>\n";
   }
   if (!waypoints.empty()) out += "<Folder><name>Waypoints</name>\n" + waypoints + "</Folder>\n";
@@ -107,20 +107,20 @@ std::string WriteKml(const RecordStore& store, const KmlOptions& options, int32_
     out += "<Placemark><name>" + XmlEscaped(name) + "</name><styleUrl>#track" +
            std::to_string(t + 1) + "</styleUrl>\n";
     bool timed = true;
-    for (size_t i = begin; i < end && timed; ++i) timed = RecordHasTime(mask, *track.points[i]);
+    for (size_t i = begin; i < end && timed; ++i) timed = RecordHasTime(mask, track.points[i]);
     if (timed) {
       out += "<gx:Track><altitudeMode>" + std::string(altitudeMode) + "</altitudeMode>\n";
       for (size_t i = begin; i < end; ++i)
-        out += "<when>" + GpxTime(track.points[i]->Time, ms, options.zone) + "</when>\n";
+        out += "<when>" + GpxTime(track.points[i].Time, ms, options.zone) + "</when>\n";
       for (size_t i = begin; i < end; ++i)
-        out += "<gx:coord>" + lonLat(*track.points[i], " ") + height(*track.points[i], true) +
+        out += "<gx:coord>" + lonLat(track.points[i], " ") + height(track.points[i], true) +
                "</gx:coord>\n";
       out += "</gx:Track>";
     } else {
       out += "<LineString><altitudeMode>" + std::string(altitudeMode) +
              "</altitudeMode><coordinates>\n";
       for (size_t i = begin; i < end; ++i)
-        out += lonLat(*track.points[i], ",") + height(*track.points[i], true) + "\n";
+        out += lonLat(track.points[i], ",") + height(track.points[i], true) + "\n";
       out += "</coordinates></LineString>";
     }
     out += "</Placemark>\n";

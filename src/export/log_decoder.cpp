@@ -819,7 +819,10 @@ void LogDecoder::ReserveFor(size_t flashBytes, uint32_t mask) {
     const size_t entry = static_cast<size_t>(SatelliteEntryBytes(mask));
     least = std::min(least - entry, entry);
   }
-  store_.Reserve(flashBytes / std::max<size_t>(least, 1) + 1);
+  // Room past a record in 12 bytes is left to growth: a log of such tiny records is rare, and
+  // reserving for it up front would claim more address space than it is worth.
+  constexpr size_t kLeastReserved = 12;
+  store_.Reserve(flashBytes / std::max(least, kLeastReserved) + 1);
 }
 
 int LogDecoder::RecordLength(uint32_t mask, int formatCode, bool holuxDecoding) {

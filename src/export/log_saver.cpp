@@ -223,7 +223,7 @@ std::pair<size_t, size_t> LogSaver::ChosenFixes() const {
   if (chosen_.empty() || svc_.records == nullptr || chosenLog_ != LogIdentity() ||
       chosen_.size() != svc_.records->Count())
     return {0, 0};
-  const std::vector<LogRecord>& recs = svc_.records->Records();
+  const RecordList recs = svc_.records->Records();
   size_t chosen = 0, fixes = 0;
   for (size_t i = 0; i < recs.size(); ++i) {
     if (recs[i].Kind != kKindFix && recs[i].Kind != kKindFixWithSats) continue;
@@ -387,12 +387,24 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
   if (rawImage) in.rawImage = rawImage();
   in.loadGeoid = [this, &options] { return loadGeoid ? loadGeoid(options) : GeoidLookup{}; };
 
-  // One file; on a failure `failedPath` and `error` say which and why.
-  const auto write = [&](const std::string& path, std::string_view bytes) {
-    const bool written = writeFile ? writeFile(path, bytes, &error)
-                                   : WriteFileAtomic(path, bytes, kLogFileMode, &error);
+  // One file, its bytes made as it is written; on a failure `failedPath` and `error` say which
+  // and why.
+  const auto write = [&](const std::string& path, const MakeBytes& make) {
+    bool written = false;
+    if (writeFile) {
+      TextSink whole;
+      written = make(whole) && writeFile(path, whole.Take(), &error);
+    } else {
+      written = WriteMadeFile(path, kLogFileMode, true, make, &error);
+    }
     if (!written) failedPath = path;
     return written;
+  };
+  const auto writeBytes = [&](const std::string& path, std::string_view bytes) {
+    return write(path, [bytes](TextSink& out) {
+      out.Write(bytes);
+      return true;
+    });
   };
   // A save of the track view's selection says so first, where a narrow status line shows it.
   std::string lead = done;
@@ -400,12 +412,12 @@ bool LogSaver::WriteFiles(const ExportOptions& options, const std::vector<Export
     lead = lead.substr(0, lead.size() - 2) + " (" + GroupThousands(static_cast<int64_t>(chosen)) +
            " of " + GroupThousands(static_cast<int64_t>(fixes)) + " records selected): ";
   std::string status;
-  const auto writePlanned = [&](const SaveFile& file, std::string_view bytes) {
-    if (!write(file.path, bytes)) return false;
+  const auto writePlanned = [&](const SaveFile& file, const MakeBytes& make) {
+    if (!write(file.path, make)) return false;
     if (file.kind->kind == OutputKind::Raw && rawHoles) {
       // Where the image holds zeros for data that could not be read.
       const std::string holes = rawHoles();
-      if (!holes.empty() && !write(file.path + ".holes", holes)) return false;
+      if (!holes.empty() && !writeBytes(file.path + ".holes", holes)) return false;
     }
     if (savedFile_.empty() && file.kind->recordOutput) savedFile_ = file.path;
     status += (status.empty() ? lead : " && ") + NameOf(file.path);

@@ -99,6 +99,14 @@ constexpr uint32_t kNmeaFields = FieldsWhere([](const LogFieldRow& f) { return f
 
 std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t columns,
                       const GeoidLookup& geoidHeight, int& outOfRange) {
+  TextSink sink;
+  sink.Text().reserve(store.Count() * 160);
+  WriteNmea(store, options, columns, geoidHeight, outOfRange, sink);
+  return sink.Take();
+}
+
+void WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t columns,
+               const GeoidLookup& geoidHeight, int& outOfRange, TextSink& sink) {
   const int latDec = NmeaDecimals(options.latLonDecimals, 6);
   const int altDec = NmeaDecimals(options.altitudeDecimals, 4);
   const int spdDec = NmeaDecimals(options.speedDecimals, 4);
@@ -107,11 +115,10 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
 
   outOfRange = 0;
   int waypoints = 0;
-  std::string out;
-  const std::vector<LogRecord>& recs = store.Records();
+  std::string& out = sink.Text();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
-  if (n == 0) return out;
-  out.reserve(n * 160);
+  if (n == 0) return;
   const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
 
   // Working values: a field whose bit is not in the mask keeps the previous record's value.
@@ -125,6 +132,7 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
   std::vector<Sat> sats;
 
   for (size_t step = 0; step < n;) {
+    sink.Pour();
     const LogRecord& r = recs[(start + step) % n];
     ++step;
     if (r.Kind != kKindFix && r.Kind != kKindFixWithSats) continue;  // stray satellite entry
@@ -272,7 +280,6 @@ std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int3
       }
     }
   }
-  return out;
 }
 
 }  // namespace quarnel

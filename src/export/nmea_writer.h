@@ -10,6 +10,7 @@
 
 #include "export/log_fields.h"
 #include "export/log_record.h"
+#include "export/text_sink.h"
 
 namespace quarnel {
 
@@ -44,6 +45,9 @@ int NmeaDecimals(int value, int fallback);
 // `outOfRange` receives the number of fix records for which the grid gave no geoid height.
 std::string WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t mask,
                       const GeoidLookup& geoidHeight, int& outOfRange);
+// The same text into a sink (a file being written), a chunk at a time.
+void WriteNmea(const RecordStore& store, const NmeaOptions& options, int32_t mask,
+               const GeoidLookup& geoidHeight, int& outOfRange, TextSink& out);
 
 // The information message shown after writing when outOfRange > 0.
 std::string NmeaOutOfRangeMessage(int outOfRange, bool english);

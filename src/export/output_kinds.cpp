@@ -14,14 +14,15 @@ GeoidLookup LoadGrid(OutputInput& in) {
   return in.loadGeoid ? in.loadGeoid() : GeoidLookup{};
 }
 
-std::string CsvBytes(OutputInput& in, bool&) {
+bool CsvBytes(OutputInput& in, TextSink& out) {
   int32_t mask = in.mask;
   if (in.binaryMode)
     mask = in.options.TrackNum ? (mask | kCsvTrackNumberBit) : (mask & ~kCsvTrackNumberBit);
-  return WriteCsv(in.store, in.options, in.model, mask);
+  WriteCsv(in.store, in.options, in.model, mask, out);
+  return true;
 }
 
-std::string NmeaBytes(OutputInput& in, bool&) {
+bool NmeaBytes(OutputInput& in, TextSink& out) {
   const ExportOptions& o = in.options;
   NmeaOptions n;
   n.latLonDecimals = o.NmeaLatLonDecimal;
@@ -31,12 +32,13 @@ std::string NmeaBytes(OutputInput& in, bool&) {
   n.fixedGeoidText = o.FixedGeoid;
   n.wplPrefix = o.WplPrefix;
   n.heightsAboveMsl = in.heightsAboveMsl;
-  // The grid is held only while the text is built.
+  // The grid is held only while the text is made.
   const GeoidLookup geoid = n.useGrid ? LoadGrid(in) : GeoidLookup{};
   int outOfRange = 0;
-  std::string text = WriteNmea(in.store, n, in.mask, geoid, outOfRange);
+  WriteNmea(in.store, n, in.mask, geoid, outOfRange, out);
   in.outOfRange += outOfRange;
-  return text + "\r\n";
+  out.Text() += "\r\n";
+  return true;
 }
 
 GpxOptions MapOptions(const OutputInput& in) {
@@ -63,13 +65,13 @@ void CountOutOfRange(OutputInput& in, OutputKind kind, int outOfRange) {
   in.outOfRange += outOfRange;
 }
 
-std::string GpxBytes(OutputInput& in, bool&) {
+bool GpxBytes(OutputInput& in, TextSink& out) {
   const GpxOptions g = MapOptions(in);
   const GeoidLookup geoid = g.useGrid ? LoadGrid(in) : GeoidLookup{};
   int outOfRange = 0;
-  std::string text = WriteGpx(in.store, g, in.mask, geoid, outOfRange);
+  WriteGpx(in.store, g, in.mask, geoid, outOfRange, out);
   CountOutOfRange(in, OutputKind::Gpx, outOfRange);
-  return text;
+  return true;
 }
 
 std::string KmlText(OutputInput& in, OutputKind kind) {
@@ -81,39 +83,46 @@ std::string KmlText(OutputInput& in, OutputKind kind) {
   return text;
 }
 
-std::string KmlBytes(OutputInput& in, bool&) {
-  return KmlText(in, OutputKind::Kml);
+bool KmlBytes(OutputInput& in, TextSink& out) {
+  out.Write(KmlText(in, OutputKind::Kml));
+  return true;
 }
 
-std::string KmzBytes(OutputInput& in, bool& skip) {
+bool KmzBytes(OutputInput& in, TextSink& out) {
   // Dated by the log's first record, so that the same log gives the same archive.
   const double first = CsvFirstRecordTime(in.store);
   const int64_t unixSeconds =
       first > 0 ? static_cast<int64_t>((first - kUnixEpochDays) * 86400.0) : 0;
-  std::string bytes = ZipKmz(KmlText(in, OutputKind::Kmz), unixSeconds, in.failure);
-  skip = !in.failure.empty();
-  return bytes;
+  // The archive is made whole: its directory needs every member's size and checksum.
+  const std::string bytes = ZipKmz(KmlText(in, OutputKind::Kmz), unixSeconds, in.failure);
+  if (!in.failure.empty()) return false;
+  out.Write(bytes);
+  return true;
 }
 
-std::string RawBytes(OutputInput& in, bool& skip) {
-  // Only an MTK log download has a flash image.
-  skip = in.binaryMode || in.rawImage.empty();
-  return skip ? std::string() : std::string(in.rawImage);
+// Only an MTK log download has a flash image.
+bool HasRawImage(const OutputInput& in) {
+  return !in.binaryMode && !in.rawImage.empty();
+}
+
+bool RawBytes(OutputInput& in, TextSink& out) {
+  out.Write(in.rawImage);
+  return true;
 }
 
 const std::array<OutputKindRow, 6> kKinds{{
     {OutputKind::Csv, ".csv", &Settings::ToCSV, "CheckBoxCSVO", &ExportOptions::WriteCsv, true,
-     CsvBytes},
+     CsvBytes, nullptr},
     {OutputKind::Nmea, ".nmea", &Settings::ToNMEA, "CheckBoxNMEAO", &ExportOptions::WriteNmea, true,
-     NmeaBytes},
+     NmeaBytes, nullptr},
     {OutputKind::Gpx, ".gpx", &Settings::ToGPX, "CheckBoxGPXO", &ExportOptions::WriteGpx, true,
-     GpxBytes},
+     GpxBytes, nullptr},
     {OutputKind::Kml, ".kml", &Settings::ToKML, "CheckBoxKMLO", &ExportOptions::WriteKml, true,
-     KmlBytes},
+     KmlBytes, nullptr},
     {OutputKind::Kmz, ".kmz", &Settings::ToKMZ, "CheckBoxKMZO", &ExportOptions::WriteKmz, true,
-     KmzBytes},
+     KmzBytes, nullptr},
     {OutputKind::Raw, ".bin", &Settings::SaveRawLog, "CheckBoxRawLog", &ExportOptions::WriteRaw,
-     false, RawBytes},
+     false, RawBytes, HasRawImage},
 }};
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "export/csv_writer.h"
 #include "export/export_options.h"
 #include "export/nmea_writer.h"
+#include "export/text_sink.h"
 
 namespace quarnel {
 
@@ -37,7 +38,7 @@ struct OutputInput {
   // Where tracks begin (ExportPart::trackStarts of the part being written); empty: the writers'
   // own rule.
   std::vector<bool> trackStarts;
-  // Set by a writer that could not make its bytes (the KMZ archive), with `skip`.
+  // Set by a writer that could not make its bytes (the KMZ archive).
   std::string failure;
   // Points outside the grid, counted by the NMEA writer and, when no NMEA file is written, by
   // the GPX writer.
@@ -53,8 +54,11 @@ struct OutputKindRow {
   const char* checkBox;         // the download panel's check box (may be absent)
   bool ExportOptions::*chosen;  // the choice of a save
   bool recordOutput;            // a file of records (counts for the "at least one" rule)
-  // The file's bytes; empty with `skip` set when there is nothing to write (no raw image).
-  std::string (*write)(OutputInput& in, bool& skip);
+  // Makes the file's bytes into `out`, a chunk at a time; false when they cannot be made
+  // (OutputInput::failure says why).
+  bool (*write)(OutputInput& in, TextSink& out);
+  // Whether there is anything to write (a raw image); null: always.
+  bool (*present)(const OutputInput& in);
 };
 
 const std::array<OutputKindRow, 6>& OutputKinds();

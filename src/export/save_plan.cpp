@@ -4,6 +4,7 @@
 
 #include "export/csv_writer.h"
 #include "export/log_record.h"
+#include "platform/paths.h"
 
 namespace quarnel {
 
@@ -37,7 +38,7 @@ std::vector<SaveFile> PlanFiles(const std::vector<ExportPart>& parts, const Expo
 
 bool WriteSaveFiles(const std::vector<ExportPart>& parts, const std::vector<SaveFile>& files,
                     OutputInput& in,
-                    const std::function<bool(const SaveFile&, std::string_view)>& write,
+                    const std::function<bool(const SaveFile&, const MakeBytes&)>& write,
                     std::string& failure, std::string& failedPath) {
   const RecordStore empty;
   for (const SaveFile& file : files) {
@@ -51,18 +52,28 @@ bool WriteSaveFiles(const std::vector<ExportPart>& parts, const std::vector<Save
     part.rawImage = in.rawImage;
     part.loadGeoid = in.loadGeoid;
     if (file.part < parts.size()) part.trackStarts = parts[file.part].trackStarts;
-    bool skip = false;
-    const std::string bytes = file.kind->write(part, skip);
+    if (file.kind->present != nullptr && !file.kind->present(part)) continue;
+    const bool written =
+        write(file, [&part, &file](TextSink& out) { return file.kind->write(part, out); });
     in.outOfRange += part.outOfRange;
     if (!part.failure.empty()) {
       failure = part.failure;
       failedPath = file.path;
       return false;
     }
-    if (skip) continue;
-    if (!write(file, bytes)) return false;
+    if (!written) return false;
   }
   return true;
+}
+
+bool WriteMadeFile(const std::string& path, unsigned mode, bool replace, const MakeBytes& make,
+                   std::string* error) {
+  AtomicFile file;
+  if (!file.Open(path, mode, replace, error)) return false;
+  TextSink sink([&file](std::string_view piece) { return file.Write(piece); });
+  if (!make(sink)) return false;  // the file is given up
+  sink.Finish();
+  return file.Commit(error);
 }
 
 }  // namespace quarnel

@@ -35,13 +35,25 @@ double NameTime(const std::vector<ExportPart>& parts, const ExportOptions& optio
 std::vector<SaveFile> PlanFiles(const std::vector<ExportPart>& parts, const ExportOptions& options,
                                 const std::string& base, bool rawImage);
 
-// Makes each planned file's bytes and hands them to `write` (false stops, the reason is the
-// caller's). `in` gives everything but the records, which come from each file's part; its
-// outOfRange adds up over the files. A writer that cannot make its bytes stops with `failure`
-// set to its reason and `failedPath` to its file.
+// Makes one file's bytes into the sink it is given, a chunk at a time; false when they cannot
+// be made.
+using MakeBytes = std::function<bool(TextSink&)>;
+
+// Hands each planned file to `write` with the maker of its bytes (false stops, the reason is the
+// caller's); `write` gives the maker a sink that leads to the file, so that no file's whole text
+// is held at once, and keeps the file only when it was made whole. `in` gives everything but the
+// records, which come from each file's part; its outOfRange adds up over the files. A writer that
+// cannot make its bytes stops with `failure` set to its reason and `failedPath` to its file.
 bool WriteSaveFiles(const std::vector<ExportPart>& parts, const std::vector<SaveFile>& files,
                     OutputInput& in,
-                    const std::function<bool(const SaveFile&, std::string_view)>& write,
+                    const std::function<bool(const SaveFile&, const MakeBytes&)>& write,
                     std::string& failure, std::string& failedPath);
+
+// Writes `path` from `make` through AtomicFile (a temporary file in the same folder, flushed,
+// then renamed; `replace` false: never over an existing file): nothing is left under the name
+// unless every byte was made and written. False, with the system's text in `error` when a write
+// failed (left as it was when `make` gave up).
+bool WriteMadeFile(const std::string& path, unsigned mode, bool replace, const MakeBytes& make,
+                   std::string* error);
 
 }  // namespace quarnel

@@ -67,16 +67,16 @@ std::optional<double> NumberWithUnit(std::string_view text,
 }
 
 // The median of the positive time steps between consecutive timed points, in seconds.
-double MedianStepSeconds(const std::vector<const LogRecord*>& points) {
+double MedianStepSeconds(const std::vector<LogRecord>& points) {
   std::vector<double> steps;
   double previous = kNaN;
-  for (const LogRecord* r : points) {
-    if (!Timed(*r)) continue;
+  for (const LogRecord& r : points) {
+    if (!Timed(r)) continue;
     if (!std::isnan(previous)) {
-      const double d = (r->Time - previous) * kSecondsPerDay;
+      const double d = (r.Time - previous) * kSecondsPerDay;
       if (d > 0) steps.push_back(d);
     }
-    previous = r->Time;
+    previous = r.Time;
   }
   if (steps.empty()) return 0;
   const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
@@ -156,7 +156,7 @@ double DistanceMetres(double lat1, double lon1, double lat2, double lon2) {
 std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode,
                                        const TrackSplitOptions& o) {
   std::vector<ExportPart> parts;
-  const std::vector<LogRecord>& recs = store.Records();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   const bool choosing = o.ChoosesFrom(n);
   if (!o.Any() && !choosing) {
@@ -168,16 +168,15 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
   // The kept records in output order (ring order from the newest-record mark); a fix's
   // satellite entries go with it.
   const size_t first = store.NewestIndex() < n ? store.NewestIndex() : 0;
-  std::vector<const LogRecord*> kept;
-  kept.reserve(n);
+  std::vector<LogRecord> kept;
   bool keepingFix = false;
   for (size_t k = 0; k < n; ++k) {
     const size_t i = (first + k) % n;
-    const LogRecord& r = recs[i];
+    const LogRecord r = recs[i];
     if (IsFixRecord(r))
       keepingFix = (!choosing || o.chosen[i]) &&
                    (IsWaypoint(r) ? o.waypoints.Keeps(r) : o.trackPoints.Keeps(r));
-    if (keepingFix) kept.push_back(&r);
+    if (keepingFix) kept.push_back(r);
   }
   if (kept.empty()) return parts;
 
@@ -187,10 +186,10 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
       o.gapSeconds > 0 || o.gapMetres > 0 || o.output == SplitOutput::PerTrack;
   std::vector<bool> starts(kept.size(), false);
   if (explicitTracks) {
-    std::vector<const LogRecord*> points;
+    std::vector<LogRecord> points;
     std::vector<size_t> at;
     for (size_t i = 0; i < kept.size(); ++i) {
-      if (IsFixRecord(*kept[i])) {
+      if (IsFixRecord(kept[i])) {
         points.push_back(kept[i]);
         at.push_back(i);
       }
@@ -200,9 +199,9 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
     const LogRecord* lastTimed = nullptr;
     const LogRecord* lastPlaced = nullptr;
     for (size_t p = 0; p < points.size(); ++p) {
-      const LogRecord& r = *points[p];
+      const LogRecord& r = points[p];
       bool begins = p == 0;
-      if (binaryMode && p > 0 && r.TrackNumber != points[p - 1]->TrackNumber) begins = true;
+      if (binaryMode && p > 0 && r.TrackNumber != points[p - 1].TrackNumber) begins = true;
       if (!byGap && !binaryMode && sessions[p]) begins = true;
       if (o.gapSeconds > 0 && Timed(r) && lastTimed != nullptr) {
         const double step = (r.Time - lastTimed->Time) * kSecondsPerDay;
@@ -223,7 +222,7 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
   bool haveDay = false;
   int trackNumber = 0;
   for (size_t i = 0; i < kept.size(); ++i) {
-    const LogRecord& r = *kept[i];
+    const LogRecord& r = kept[i];
     bool newPart = parts.empty() || (o.output == SplitOutput::PerTrack && starts[i]);
     std::string suffix;
     if (o.output == SplitOutput::PerDay && IsFixRecord(r) && Timed(r)) {
@@ -249,7 +248,7 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
   return parts;
 }
 
-std::vector<bool> SessionStarts(const std::vector<const LogRecord*>& points) {
+std::vector<bool> SessionStarts(const std::vector<LogRecord>& points) {
   constexpr double kMinSessionGapSeconds = 600.0;
   constexpr int kSessionGapIntervals = 10;
   const double gap =
@@ -257,7 +256,7 @@ std::vector<bool> SessionStarts(const std::vector<const LogRecord*>& points) {
   std::vector<bool> starts(points.size(), false);
   double previous = kNaN;
   for (size_t i = 0; i < points.size(); ++i) {
-    const LogRecord& r = *points[i];
+    const LogRecord& r = points[i];
     bool begins = i == 0 || r.SessionStart;
     if (Timed(r)) {
       if (!std::isnan(previous)) {
@@ -273,17 +272,17 @@ std::vector<bool> SessionStarts(const std::vector<const LogRecord*>& points) {
 
 TrackLayout CollectTrackPoints(const RecordStore& store, const std::vector<bool>& trackStarts) {
   TrackLayout t;
-  const std::vector<LogRecord>& recs = store.Records();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   const size_t first = store.NewestIndex() < n ? store.NewestIndex() : 0;
   const bool given = trackStarts.size() == n;
   bool pending = false;
   for (size_t k = 0; k < n; ++k) {
     const size_t i = (first + k) % n;
-    const LogRecord& r = recs[i];
+    const LogRecord r = recs[i];
     if (given && trackStarts[i]) pending = true;
     if (!IsFixRecord(r) || !Positioned(r)) continue;
-    t.points.push_back(&r);
+    t.points.push_back(r);
     t.starts.push_back(pending || t.points.size() == 1);
     pending = false;
   }

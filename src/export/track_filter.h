@@ -105,13 +105,13 @@ std::vector<ExportPart> FilterAndSplit(const RecordStore& store, bool binaryMode
 // point, at a record the decoder marked as a session start, where the time goes backwards, or
 // where it jumps forward by more than the larger of 10 minutes and 10 log intervals (the median
 // step between consecutive timed points).
-std::vector<bool> SessionStarts(const std::vector<const LogRecord*>& points);
+std::vector<bool> SessionStarts(const std::vector<LogRecord>& points);
 
 // The fix records with a position in output order (from the newest-record mark), and per point
 // whether a track begins there: by `trackStarts` (one flag per record of the store; a start on a
 // record without a position passes to the next point), or by SessionStarts when it is empty.
 struct TrackLayout {
-  std::vector<const LogRecord*> points;
+  std::vector<LogRecord> points;
   std::vector<bool> starts;
 };
 TrackLayout CollectTrackPoints(const RecordStore& store, const std::vector<bool>& trackStarts);

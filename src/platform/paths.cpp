@@ -263,52 +263,93 @@ int MoveIntoPlace(const std::string& temp, const std::string& path, bool replace
 
 bool WriteFileInPlace(const std::string& path, std::string_view bytes, unsigned mode,
                       std::string* error, bool replace, const int64_t* modifiedNs = nullptr) {
-  const auto fail = [error](int code) {
-    if (error != nullptr) *error = std::generic_category().message(code);
-    return false;
-  };
-  if (path.empty()) return fail(ENOENT);
+  AtomicFile file;
+  if (!file.Open(path, mode, replace, error)) return false;
+  (void)file.Write(bytes);  // a failed write is reported by Commit
+  return file.Commit(error, modifiedNs);
+}
+
+}  // namespace
+
+AtomicFile::~AtomicFile() {
+  Discard();
+}
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool AtomicFile::Fail(int code, std::string* error) {
+  if (code_ == 0) code_ = code;
+  if (error != nullptr) *error = std::generic_category().message(code_);
+  Discard();
+  return false;
+}
+
+bool AtomicFile::Open(const std::string& path, unsigned mode, bool replace, std::string* error) {
+  Discard();
+  path_ = path;
+  replace_ = replace;
+  code_ = 0;
+  if (path.empty()) return Fail(ENOENT, error);
   const std::filesystem::path target(path);
-  std::string dir = target.parent_path().string();
-  if (dir.empty()) dir = ".";
+  dir_ = target.parent_path().string();
+  if (dir_.empty()) dir_ = ".";
   // mkstemp creates the file with mode 0600 and a unique name in the target's folder, so the
-  // rename below stays within one file system.
-  std::string temp = WithSlash(dir) + "." + target.filename().string() + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  int code = 0;
-  if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) code = errno;
+  // rename at the end stays within one file system.
+  temp_ = WithSlash(dir_) + "." + target.filename().string() + ".XXXXXX";
+  fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    temp_.clear();
+    return Fail(errno, error);
+  }
+  if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return Fail(errno, error);
+  return true;
+}
+
+bool AtomicFile::Write(std::string_view bytes) {
+  if (fd_ < 0) {
+    if (code_ == 0) code_ = EBADF;
+    return false;
+  }
   size_t done = 0;
-  while (code == 0 && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno != EINTR) {
-      code = errno;
+      return Fail(errno, nullptr);
     }
   }
-  if (code == 0 && modifiedNs != nullptr) {
+  return true;
+}
+
+bool AtomicFile::Commit(std::string* error, const int64_t* modifiedNs) {
+  if (fd_ < 0) return Fail(code_ != 0 ? code_ : EBADF, error);
+  int code = 0;
+  if (modifiedNs != nullptr) {
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(*modifiedNs / 1000000000),
                                 static_cast<long>(*modifiedNs % 1000000000)}};
-    if (futimens(fd, times) != 0) code = errno;
+    if (futimens(fd_, times) != 0) code = errno;
   }
-  if (code == 0 && fsync(fd) != 0) code = errno;
+  if (code == 0 && fsync(fd_) != 0) code = errno;
+  const int fd = fd_;
+  fd_ = -1;
   if (close(fd) != 0 && code == 0) code = errno;
-  if (code == 0) code = MoveIntoPlace(temp, path, replace);
-  if (code != 0) {
-    unlink(temp.c_str());
-    return fail(code);
-  }
+  if (code == 0) code = MoveIntoPlace(temp_, path_, replace_);
+  if (code != 0) return Fail(code, error);
+  temp_.clear();
   // Make the rename itself durable.
-  if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+  if (const int dfd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     fsync(dfd);
     close(dfd);
   }
   return true;
 }
-
-}  // namespace
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
                      std::string* error, const int64_t* modifiedNs) {

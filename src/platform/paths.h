@@ -82,6 +82,36 @@ bool ReadInputFile(const std::string& path, uint64_t maxBytes, std::string& byte
 // nanoseconds since 1970-01-01 UTC.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes, unsigned mode,
                      std::string* error = nullptr, const int64_t* modifiedNs = nullptr);
+// A file written piece by piece under the same rule as WriteFileAtomic: the pieces go to a
+// temporary file in the target's folder, and only Commit (flush to disk, then rename) puts it
+// under its name. A file never committed (a failed write, a writer that gave up, the object
+// destroyed first) leaves no trace: the temporary file is removed and `path` keeps its old
+// contents. So a large file is written without ever holding all of its bytes.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Starts the file. `replace` false: Commit fails (EEXIST) when something has the name.
+  // False, with the system's text in `error` (when given), when no temporary file can be made.
+  bool Open(const std::string& path, unsigned mode, bool replace, std::string* error = nullptr);
+  // Appends bytes; false after any failure (disk full, ...), which Commit then reports.
+  bool Write(std::string_view bytes);
+  // Flushes to disk and renames into place; `modifiedNs` as for WriteFileAtomic. False, with
+  // the system's text of the first failure in `error`, when anything failed: nothing is left.
+  bool Commit(std::string* error = nullptr, const int64_t* modifiedNs = nullptr);
+  // Gives the file up: the temporary file is removed.
+  void Discard();
+
+ private:
+  bool Fail(int code, std::string* error);
+  int fd_ = -1;
+  int code_ = 0;  // the first failure's errno
+  bool replace_ = true;
+  std::string path_, dir_, temp_;
+};
 // The temporary files that WriteFileAtomic left in `dir` when the program was killed in the
 // middle of writing a file whose name ends with `suffix`, last changed at least `ageSeconds`
 // ago (a younger one may belong to a write still going on in another run); full paths.

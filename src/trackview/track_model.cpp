@@ -32,7 +32,7 @@ double MedianStepSeconds(const std::vector<TrackPoint>& pts) {
 
 TrackModel BuildTrackModel(const RecordStore& store, const TrackModelOptions& options) {
   TrackModel m;
-  const std::vector<LogRecord>& recs = store.Records();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
   std::vector<bool> sessionStart;
@@ -177,7 +177,7 @@ std::vector<uint32_t> SelectedRecords(const TrackModel& model, const TrackSelect
 std::vector<bool> ChosenRecords(const TrackModel& model, const TrackSelection& selection,
                                 const RecordStore& store) {
   if (!selection.Any() || store.Count() != model.storeRecords) return {};
-  const std::vector<LogRecord>& recs = store.Records();
+  const RecordList recs = store.Records();
   const size_t n = recs.size();
   const size_t start = store.NewestIndex() < n ? store.NewestIndex() : 0;
   std::vector<bool> chosen(n, false);

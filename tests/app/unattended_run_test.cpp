@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -181,6 +182,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedSave,
                                                        false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A disk that fills up while a file is written piece by piece: the save fails with the system's
+// reason, nothing is left in the folder (no half file under the name, no temporary file) and
+// the log is not erased.
+TEST(UnattendedRun, DiskFillingUpDuringTheSaveLeavesNoFile) {
+  UnattendedRig r(StoredLog(3000), Switches(true, true));
+  const fs::path out = r.dir / "out";
+  // Only root can mount a small file system of its own to fill up; the CSV needs far more.
+  if (std::system(
+          ("mount -t tmpfs -o size=64k tmpfs '" + out.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a small file system (needs root)";
+  const int status = r.Run();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) left.push_back(e.path().filename());
+  std::system(("umount '" + out.string() + "'").c_str());
+  EXPECT_EQ(status, kExitFailed);
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  EXPECT_NE(r.Monitor().find("No space left on device"), std::string::npos) << r.Monitor();
+  EXPECT_EQ(r.Logger().Flash().RecordCount(), 3000u);
+  for (const std::string& c : r.Logger().Commands()) EXPECT_NE(c, "$PMTK182,6,1");
+}
+
 // A link that damages lines, one of them on every attempt: that line stays a hole after its
 // repeats, the result is saved under a name of its own, the log is not erased and the run says
 // incomplete, naming the range.
@@ -308,7 +330,7 @@ TEST_P(BinaryTroubleMidDownload, KeepsThePointsReceived) {
   std::vector<sim::HoluxPoint> truth;
   for (const sim::HoluxTrack& track : r.Logger().Holux()->Tracks())
     truth.insert(truth.end(), track.points.begin(), track.points.end());
-  const std::vector<LogRecord>& got = r.engine.records.Records();
+  const RecordList got = r.engine.records.Records();
   EXPECT_GT(got.size(), 100u);
   ASSERT_LT(got.size(), truth.size());
   for (size_t i = 0; i < got.size(); ++i) {
@@ -354,7 +376,7 @@ TEST(UnattendedRun, StopFromOutsideSavesWhatWasReceivedAndErasesNothing) {
     EXPECT_NE(r.Monitor().find(c.said), std::string::npos) << r.Monitor();
     EXPECT_EQ(r.Monitor().find("$PMTK182,6,1"), std::string::npos);
     EXPECT_EQ(r.Monitor().find("$PHLX839"), std::string::npos);
-    const std::vector<LogRecord>& got = r.engine.records.Records();
+    const RecordList got = r.engine.records.Records();
     std::vector<std::pair<double, double>> truth;
     if (r.Logger().Holux() != nullptr) {
       EXPECT_EQ(r.Logger().Holux()->TrackCount(), 3);

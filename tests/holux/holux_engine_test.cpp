@@ -77,7 +77,7 @@ void ExpectPointsOf(const RecordStore& store, const std::vector<sim::HoluxTrack>
   for (int row : rows)
     for (const sim::HoluxPoint& p : truth[static_cast<size_t>(row)].points)
       want.push_back({row, p});
-  const std::vector<LogRecord>& got = store.Records();
+  const RecordList got = store.Records();
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i) {
     const auto& [row, p] = want[i];
