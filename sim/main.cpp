@@ -281,6 +281,21 @@ const std::vector<Option>& Options() {
        }},
       {"--pace", nullptr, "send no faster than the UART rate (10 bits per byte)",
        [](Settings& s, const std::string&) { return s.logger.paceAtBaud = true; }},
+      {"--ignore-baud-change", nullptr, "no answer to \"$PMTK251\", the rate stays",
+       [](Settings& s, const std::string&) { return s.logger.ignoreBaudChange = true; }},
+      {"--lose-baud-after", "SECONDS",
+       "a rate set by \"$PMTK251\" falls back to the power-on rate after SECONDS",
+       [](Settings& s, const std::string& v) {
+         int seconds = 0;
+         if (!IntInto(seconds, v, 1, 86400)) return false;
+         s.logger.baudLossAfterMs = int64_t{seconds} * 1000;
+         return true;
+       }},
+      {"--refuse-921600", nullptr, "\"$PMTK251,921600\" is refused (flag 2), 460800 the highest",
+       [](Settings& s, const std::string&) {
+         s.logger.maxBaud = 460800;
+         return true;
+       }},
       {"--clock-1024-behind", nullptr, "receiver dates 1024 weeks behind",
        [](Settings& s, const std::string&) { return s.logger.clockWeeksBehind1024 = true; }},
       {"--epo-ack-limit", "N",

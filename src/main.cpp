@@ -48,6 +48,8 @@ constexpr const char* kUsage =
     "  /Q, --quit        quit when the automatic steps are done (with /A, /D or /G)\n"
     "  --full            read the whole log again instead of only what is new since the\n"
     "                    last download (see Incremental downloads in the README)\n"
+    "  --fast            read the log at 921600 (else 460800, 230400) baud: the logger is\n"
+    "                    switched for the transfer and always put back (not on Bluetooth)\n"
     "  --convert FILE.bin [--model KEY] [--mask HEX] [--csv] [--nmea] [--gpx] [--out DIR]\n"
     "                    [FILE.ini]  decode a saved log image offline and write the chosen files\n"
     "        [--png OUT.png [--size WxH] [--profiles] [--legend] [--tiles DIR|FILE.mbtiles|URL]\n"

@@ -10,6 +10,17 @@ namespace {
 // How often unwritten output is retried while the client is not reading, ms.
 constexpr int kRetryMs = 1;
 
+// What a UART makes of bytes sent at another rate: framing noise, clear of "$", CR and LF.
+char Garble(char c) {
+  return static_cast<char>(0xF0 | (static_cast<unsigned char>(c) & 0x0F));
+}
+
+std::string Garbled(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) c = Garble(c);
+  return out;
+}
+
 }  // namespace
 
 PtyLink::PtyLink(PollEventLoop& loop, PtyDevice& pty, int staleMs)
@@ -31,10 +42,25 @@ void PtyLink::Schedule(int64_t delayMs, std::function<void()> fn) {
   schedule_.emplace(NowMs() + std::max<int64_t>(0, delayMs), std::move(fn));
 }
 
+void PtyLink::SetBaud(int baud) {
+  // The first rate set is the power-on rate: the terminal starts there for clients that set none.
+  if (baud_ == 0 && baud > 0) pty_.SetClientBaud(baud);
+  baud_ = baud;
+}
+
+bool PtyLink::RatesDiffer() const {
+  const int client = pty_.ClientBaud();
+  return baud_ > 0 && client > 0 && client != baud_;
+}
+
 void PtyLink::Send(std::string_view bytes) {
   if (hungUp_) return;
   if (pending_.empty()) lastTakenMs_ = NowMs();
-  pending_.append(bytes);
+  if (RatesDiffer()) {
+    pending_.append(Garbled(bytes));
+  } else {
+    pending_.append(bytes);
+  }
   if (pending_.size() > kMaxPendingBytes) {
     const size_t drop = pending_.size() - kMaxPendingBytes;
     pending_.erase(0, drop);
@@ -79,7 +105,7 @@ void PtyLink::OnReadable() {
       return;
     }
     if (bytes.empty()) return;
-    if (logger_) logger_->OnBytes(bytes);
+    if (logger_) logger_->OnBytes(RatesDiffer() ? Garbled(bytes) : bytes);
     if (hungUp_) return;
   }
 }

@@ -52,9 +52,13 @@ class PtyLink final : public SimLink {
   int64_t NowMs() override;
   void Schedule(int64_t delayMs, std::function<void()> fn) override;
   void Send(std::string_view bytes) override;
-  // A terminal pair has no line rate: the client's speed setting is its own business; the
-  // logger's rate is only recorded.
-  void SetBaud(int baud) override { baud_ = baud; }
+  // The logger's UART rate. A terminal pair carries bytes at any rate, so the line's honesty is
+  // modelled here: while the rate the client set on the terminal differs from the logger's,
+  // what passes either way is framing noise (no "$", no line end), as on a real serial line.
+  // A client that sets no rate finds the logger's rate at power-on on the terminal.
+  void SetBaud(int baud) override;
+  // The client's rate and the logger's differ.
+  bool RatesDiffer() const;
   void HangUp() override;
 
  private:

@@ -478,11 +478,23 @@ void VirtualLogger::HandleCommand(const std::string& line) {
         Emit(Kind::kReply, std::string("$PMTK513,") + (sbas_ ? "1" : "0"));
         break;
       case 251:
-        if (!ParseInt(Field(f, 1), 10, v) || (v != 0 && !SupportedBaud(static_cast<int>(v)))) {
+        if (options_.ignoreBaudChange) break;
+        if (!ParseInt(Field(f, 1), 10, v) || (v != 0 && !SupportedBaud(static_cast<int>(v))) ||
+            v > options_.maxBaud) {
           Ack(cmd, 2);
         } else {
           Ack(cmd, 3);
           if (v != 0) ChangeBaud(static_cast<int>(v));
+          if (v != 0 && v != options_.baud && options_.baudLossAfterMs > 0) {
+            // The rate is lost after a while (a brown-out, a firmware that forgets it): back at
+            // the power-on rate, unless another command came in between.
+            const int change = ++baudChanges_;
+            ScheduleSelf(options_.baudLossAfterMs, [this, change] {
+              if (change == baudChanges_) ChangeBaud(options_.baud);
+            });
+          } else {
+            ++baudChanges_;
+          }
         }
         break;
       case 253:

@@ -100,6 +100,11 @@ struct LoggerOptions {
   int eraseMs = -1;     // time from "$PMTK182,6,1" to its acknowledgement; -1: 2 s + 1 s per MiB
   int epoAckLimit = 0;  // EPO data packets acknowledged per upload before the receiver stops
                         // acknowledging them (it stays in binary mode); 0 no limit
+  // Faults of the rate command "$PMTK251".
+  bool ignoreBaudChange = false;  // no answer, the rate stays
+  int64_t baudLossAfterMs = 0;    // a rate it was told falls back to the power-on rate after
+                                  // this long, without a word; 0 never
+  int maxBaud = 921600;           // higher rates are refused (flag 2), the rate stays
 
   // Faults of the binary-mode block transfer.
   bool blockNoChecksum = false;     // blocks announced with CRC FFFFFFFF (no check)
@@ -194,6 +199,7 @@ class VirtualLogger {
   std::mt19937 dice_;
 
   int baud_;
+  int baudChanges_ = 0;  // rate commands taken; a loss of the rate applies to the latest only
   bool started_ = false;
   bool hungUp_ = false;
   std::set<int64_t> faultedLines_;  // data lines already damaged or dropped once

@@ -148,6 +148,7 @@ bool ParseSwitch(std::string_view arg, AutoSwitches& s) {
   if (arg == "--agps") return s.autoAgps = true;
   if (arg == "--quit") return s.quitWhenDone = true;
   if (arg == "--full") return s.fullRead = true;
+  if (arg == "--fast") return s.fast = true;
   if (arg.size() != 2 || arg[0] != '/') return false;
   switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
     case 'A':
@@ -170,6 +171,7 @@ void ApplySwitches(const AutoSwitches& s, MainState& st) {
   st.QuitWhenDone = s.quitWhenDone && s.Any();
   st.ScanRequest = st.ScanAndDownload;
   if (s.fullRead) st.FullReadRequested = true;
+  if (s.fast) st.FastRequested = true;
 }
 
 }  // namespace quarnel

@@ -1,7 +1,8 @@
 // The automatic-run switches of the command line: /A (scan and download), /D (erase), /G (AGPS
 // update), /Q (quit when done), each a two-character argument with any letter case, and their
 // long forms --download, --erase, --agps, --quit. Besides them --full: every download of this run
-// reads the whole log again (a run's request only; the settings file is not touched).
+// reads the whole log again, and --fast: every download of this run switches the logger to a
+// faster rate for the transfer (run's requests only; the settings file is not touched).
 #pragma once
 
 #include <string>
@@ -52,6 +53,7 @@ struct AutoSwitches {
   bool autoAgps = false;         // /G
   bool quitWhenDone = false;     // /Q
   bool fullRead = false;         // --full (not a step of its own)
+  bool fast = false;             // --fast (not a step of its own)
   ExportChoices exports;         // export options for the saves of this run
 
   bool Any() const { return scanAndDownload || autoErase || autoAgps; }
@@ -63,7 +65,7 @@ bool ParseSwitch(std::string_view arg, AutoSwitches& switches);
 
 // Sets the MainState flags at the window's first activation, after the settings are loaded:
 // QuitWhenDone only together with one of the automatic steps, the scan request from /A, and
-// FullReadRequested from --full (never cleared here).
+// FullReadRequested from --full and FastRequested from --fast (never cleared here).
 void ApplySwitches(const AutoSwitches& switches, MainState& state);
 
 }  // namespace quarnel

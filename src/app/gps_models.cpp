@@ -93,6 +93,7 @@ GpsModel ParseGpsModel(std::string_view row) {
   if (const int32_t sets = IntValue(f[5]); sets != 0) m.epoSegments = sets;
   m.pollCommand = f[6];
   m.mslAltitude = !f[7].empty() && f[7][0] == '1';
+  if (!f[8].empty()) m.fastBaud = IntValue(f[8]) > 0 ? IntValue(f[8]) : 0;
   return m;
 }
 
@@ -108,6 +109,7 @@ FormatProperties PropertiesOfFormat(int32_t formatCode) {
   p.binaryMode = v.family == LoggerFamily::Binary;
   p.binaryVariant = v.binaryVariant;
   p.baudChangeAllowed = v.baudChange;
+  p.fastDownload = p.baudChangeAllowed && !p.binaryMode;
   return p;
 }
 

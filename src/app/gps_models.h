@@ -24,6 +24,7 @@ const std::vector<CatalogueRow>& DefaultGpsModelRows();
 
 constexpr int32_t kDefaultLogFormatMask = static_cast<int32_t>(0x8002003F);
 constexpr int32_t kDefaultEpoSegments = 28;
+constexpr int32_t kDefaultFastBaud = 921600;
 
 // One catalogue row read into its fields.
 struct GpsModel {
@@ -35,6 +36,10 @@ struct GpsModel {
   int32_t epoSegments = kDefaultEpoSegments;      // field 6; empty or 0 gives 28
   std::string pollCommand;                        // field 7; empty: none sent
   bool mslAltitude = false;                       // field 8 begins with "1"
+  // Field 9: the highest rate the model takes for a fast download (PMTK251); empty gives
+  // 921600, "0" marks a model that must never be switched. Format codes that cannot change their
+  // rate (1, 3) and binary-mode loggers are never switched, whatever the field says.
+  int32_t fastBaud = kDefaultFastBaud;
   // Binary-mode rows (format codes 7 to 10) only: the record layout description from the
   // first "|" on, "|" included; empty for other rows. Fields 1 to 8 then come from the text
   // before the first "|".
@@ -55,6 +60,7 @@ struct FormatProperties {
   bool binaryMode = false;        // 7 to 10
   int32_t binaryVariant = 0;      // 7 -> 0, 8 -> 1, 9 -> 3, 10 -> 2; 0 otherwise
   bool baudChangeAllowed = true;  // false for 1 and 3 (ComboBoxBaud2 disabled)
+  bool fastDownload = true;       // false for 1, 3 and 7 to 10: never switched for a download
 };
 FormatProperties PropertiesOfFormat(int32_t formatCode);
 

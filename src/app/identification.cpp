@@ -53,6 +53,7 @@ bool Identification::ApplyModel(std::string_view key) {
   st_.AgpsExpectedSets = m.epoSegments;
   st_.ModelPollCommand = m.pollCommand;
   st_.MslAltitude = m.mslAltitude;
+  st_.ModelFastBaud = p.fastDownload ? m.fastBaud : 0;
   if (Control* baud = svc_.main.Find("ComboBoxBaud2")) baud->SetEnabled(p.baudChangeAllowed);
 
   layoutRow_.clear();

@@ -61,7 +61,7 @@ constexpr const char* kBinaryRecordFields[] = {
 }  // namespace
 
 // clang-format off
-const std::array<HintRow, 164> kJapaneseHints{{
+const std::array<HintRow, 165> kJapaneseHints{{
     {"ButtonCold", "コールドスタート"},
     {"ButtonFuctry", "工場出荷時の状態に戻す"},
     {"ButtonHot", "ホットスタート"},
@@ -96,6 +96,7 @@ const std::array<HintRow, 164> kJapaneseHints{{
     {"ButtonEraseLog", "GPSのログを消去する"},
     {"CheckBoxRescue", "エラーを無視してダウンロードする"},
     {"CheckBoxFullRead", "前回のダウンロード以降の新しい部分だけでなくログ全体を読み直す"},
+    {"CheckBoxFast", "ロガーを最大921600bpsに切り替えてログを読み、終了後は必ず元の速度に戻す（Bluetoothポートでは使わない）"},
     {"CheckBoxCSVO", "ログをCSVファイルで保存する"},
     {"CheckBoxNMEAO", "ログをNMEAファイルで保存する"},
     {"CheckBoxKARTOVEX", "保存するたびにKMZ/GPXの変換を行う"},

@@ -30,7 +30,7 @@ inline constexpr int kPortDropDownWidth = 305;
 // The Japanese hints of the main window, in the order they are applied (154 assignments;
 // CheckBoxTrackNum appears twice with the same text).
 using HintRow = std::pair<const char*, const char*>;  // control name, Japanese hint
-extern const std::array<HintRow, 164> kJapaneseHints;
+extern const std::array<HintRow, 165> kJapaneseHints;
 
 class MainWindow {
  public:

@@ -12,6 +12,7 @@
 #include "device/command_channel.h"
 #include "device/commands.h"
 #include "device/device_link.h"
+#include "device/link_rate.h"
 #include "device/sentence_codec.h"
 
 namespace quarnel {
@@ -84,6 +85,26 @@ int ProbeWaitSteps(std::string& searchWait) {
     searchWait = "3.0";
   }
   return steps;
+}
+
+std::vector<std::string> ScanBaudOrder(const std::string& first, int lastSet, int maxBaud,
+                                       const std::vector<std::string>& rates) {
+  std::vector<std::string> order;
+  auto add = [&order](const std::string& rate) {
+    if (!rate.empty() && std::find(order.begin(), order.end(), rate) == order.end())
+      order.push_back(rate);
+  };
+  add(first);
+  if (lastSet > 0) add(std::to_string(lastSet));
+  for (int fast : kFastBauds) add(std::to_string(fast));
+  const std::string maxText = std::to_string(maxBaud);
+  // MaxBaud's 1-based place among the rates; 115200's when it is not one of them.
+  size_t index = std::min<size_t>(kDefaultBaudIndex, rates.size());
+  for (size_t i = 0; i < rates.size(); ++i) {
+    if (rates[i] == maxText) index = i + 1;
+  }
+  for (size_t i = index; i > 0; --i) add(rates[i - 1]);
+  return order;
 }
 
 PortScan::PortScan(Services& svc, Settings& settings, Identification& identification)
@@ -181,6 +202,7 @@ uint8_t PortScan::DetectPort(const std::string& portText) {
   // means now); a text that names no port stays for the open to report.
   const std::string name = svc_.ports.StableName(portText);
   C("ComboBoxPort").SetText(name.empty() ? portText : name);
+  RestoreLeftRate();
   const OpenResult opened = svc_.link->OpenPort(CurrentBaud());
   svc_.screen.SetCursor(CursorKind::Wait);
   if (opened == OpenResult::OpenFailed) return kProbeOpenFailed;
@@ -200,6 +222,16 @@ uint8_t PortScan::DetectPort(const std::string& portText) {
     ch.PumpDelay(kProbeStepMs);
   }
   return st_.ProbeVerdict;
+}
+
+void PortScan::RestoreLeftRate() {
+  if (st_.FastBaud == 0) return;
+  const int back = st_.FastRestoreBaud;
+  svc_.Monitor("The logger was left at " + std::to_string(st_.FastBaud) +
+               " baud: it is looked for there and put back at " + std::to_string(back) + " baud.");
+  if (svc_.link->OpenPort(st_.FastBaud) != OpenResult::Opened) return;
+  if (LinkRate(svc_).Restore()) C("ComboBoxBaud").SetText(std::to_string(back));
+  svc_.link->ClosePort();
 }
 
 bool PortScan::ProbeLogger() {
@@ -291,11 +323,8 @@ void PortScan::RunScan() {
                   " is not a rate of the baud list; the scan went up to " +
                   std::to_string(maxBaud) + " baud.";
   }
-  const std::string maxText = std::to_string(maxBaud);
-  int index = kDefaultBaudIndex;
-  for (size_t i = 0; i < bauds.size(); ++i) {
-    if (bauds[i] == maxText) index = static_cast<int>(i) + 1;
-  }
+  const std::vector<std::string> order = ScanBaudOrder(baud_before_, st_.FastBaud, maxBaud, bauds);
+  size_t next = 1;
   const bool stay = window_["CheckBoxAllChk"].Checked() && !st_.ScanAndDownload && !st_.AutoAgps;
   // A download or an erase needs a logger: a receiver that is not one does not end the scan.
   const bool needLogger = st_.ScanAndDownload || st_.AutoErase;
@@ -373,17 +402,11 @@ void PortScan::RunScan() {
     probedLastPass = probed;
     if (foundAndEnded || abort_) break;
 
-    // The next baud: MaxBaud after a first pass that asks for more, then downwards, skipping
-    // the rate the scan started at.
-    if (firstPass && anotherPass && baudBox.Text() != maxText) {
-      baudBox.SetText(maxText);
-    } else {
-      --index;
-      if (index >= 1 && bauds[static_cast<size_t>(index) - 1] == baud_before_) --index;
-      if (index >= 1) baudBox.SetText(bauds[static_cast<size_t>(index) - 1]);
-    }
+    // The next rate of the order: the one last set and the fast ones, then MaxBaud and down.
+    if (next < order.size()) baudBox.SetText(order[next]);
+    ++next;
     firstPass = false;
-  } while (anotherPass && index >= 1 && !abort_);
+  } while (anotherPass && next <= order.size() && !abort_);
 
   AddScanLine(abort_ ? "Scan aborted." : "Scan completed.");
   ScanLineDone(scan_lines_.size() - 1);

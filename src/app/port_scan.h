@@ -51,6 +51,13 @@ PortListingResult PortListing(PortDirectory& ports);
 // setting is rewritten as "3.0".
 int ProbeWaitSteps(std::string& searchWait);
 
+// The rates of a scan's passes, in order: the box's rate `first`, the rate the program last
+// switched a logger to (`lastSet`, 0 none), the fast rates (921600, 460800, 230400) whatever
+// MaxBaud says, so that a logger left at one of them is found, then `maxBaud` and every lower
+// rate of `rates` (the baud box's items, ascending) in descending order; each rate once.
+std::vector<std::string> ScanBaudOrder(const std::string& first, int lastSet, int maxBaud,
+                                       const std::vector<std::string>& rates);
+
 class PortScan {
  public:
   PortScan(Services& svc, Settings& settings, Identification& identification);
@@ -80,6 +87,10 @@ class PortScan {
   // rate of ComboBoxBaud and waits for NMEA, returning an MTK binary-mode receiver to NMEA on
   // the way. ComboBoxPort takes the port's stable name.
   uint8_t DetectPort(const std::string& portText);
+  // A logger that a fast download switched and could not put back (the link was lost): it is
+  // looked for at the rate it was switched to and put back at its own, which the baud box then
+  // shows. Before detection opens the port.
+  void RestoreLeftRate();
   // Whether the device on the open port answers as an MTK or Holux logger.
   bool ProbeLogger();
   // Opens the port of ComboBoxPort, identifies the device and reads the logger's state; true

@@ -170,6 +170,8 @@ const SettingsKey kKeys[] = {
      "CheckBoxRawLog"},
     {kOption, "FullRead", QUARNEL_FIELD(FullRead), "0", KeyRule::Plain, kMain,
      "CheckBoxFullRead"},
+    {kOption, "FastDownload", QUARNEL_FIELD(FastDownload), "0", KeyRule::Plain, kMain,
+     "CheckBoxFast"},
 
     {kFileName, "UTC_Time", QUARNEL_FIELD(UTC_Time), "0"},
     {kFileName, "Time_format", QUARNEL_FIELD(Time_format), kDefaultTimeFormat, KeyRule::Plain,

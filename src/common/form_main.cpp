@@ -129,6 +129,7 @@ constexpr ControlDef kMainForm[] = {
     {"CheckBoxRawLog", CheckBox, "PanelLog", 76, 168, 96, 19, "Raw .bin", "Keep the downloaded log memory as a .bin file", kChecked},
     // What a download reads: by default only what the image kept from the last one lacks.
     {"CheckBoxFullRead", CheckBox, "PanelLog", 8, 194, 120, 19, "Full read", "Read the whole log again, not only what is new since the last download"},
+    {"CheckBoxFast", CheckBox, "PanelLog", 8, 213, 160, 19, "Fast download", "Read the log at up to 921600 baud: the logger is switched for the download and always put back (not on Bluetooth ports)"},
     {"GroupBoxCSVoption", GroupBox, "PanelLog", 8, 232, 300, 160, " CSV option ", ""},
     {"CheckBoxIndex", CheckBox, "GroupBoxCSVoption", 10, 20, 130, 19, "Index", "Write the record number", kChecked},
     {"CheckBoxDate_Time", CheckBox, "GroupBoxCSVoption", 150, 20, 130, 19, "Date+Time", "Date and time in one column", kChecked},

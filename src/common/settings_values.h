@@ -85,6 +85,7 @@ struct Settings {
   bool SaveRawLog = true;     // CheckBoxRawLog: a save also writes the downloaded flash as ".bin"
   bool FullRead = false;      // CheckBoxFullRead: a download reads the whole log, not only what
                               // the image kept from the last download lacks
+  bool FastDownload = false;  // CheckBoxFast: a download switches the logger to a faster rate
   // [Export]: the filter-and-split group of the download panel; empty texts ask nothing
   std::string MaxHdop;     // EditMaxHdop: keep records with HDOP up to this
   std::string MinSats;     // EditMinSats: keep records with at least this many satellites used

@@ -72,6 +72,25 @@ OpenResult DeviceLink::OpenPort(int baud) {
   return OpenResult::Opened;
 }
 
+bool DeviceLink::ChangeRate(int baud) {
+  if (!svc_.port.IsOpen() || !IsBaudInTable(baud)) return false;
+  const int before = svc_.port.Baud();
+  const std::string device = svc_.ports.DeviceFor(svc_.main["ComboBoxPort"].Text());
+  if (device.empty()) return false;
+  DrainTransmit();
+  svc_.port.Close();
+  std::string error;
+  bool changed = svc_.port.Open(device, baud, error);
+  if (!changed && !svc_.port.Open(device, before, error)) {
+    last_open_error_ = error;
+    return false;
+  }
+  svc_.port.SetDtr(true);
+  svc_.port.SetRts(true);
+  ClearReceive();
+  return changed;
+}
+
 void DeviceLink::DrainTransmit() {
   for (int i = 0; i < kDrainSteps && svc_.port.IsOpen() && svc_.port.PendingTransmit() > 0; ++i)
     svc_.loop.SleepMs(kDrainStepMs);

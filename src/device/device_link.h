@@ -16,9 +16,12 @@ enum class OpenResult {
   OpenFailed,     // the port exists but could not be opened; see LastOpenError()
 };
 
-// The twelve rates the link accepts, in the order of the baud boxes.
-inline constexpr int kBaudTable[] = {300,   600,   1200,  2400,   4800,   9600,
-                                     19200, 38400, 57600, 115200, 230400, 460800};
+// The rates the link accepts, in the order of the baud boxes. 921600 is what most USB-serial
+// bridges of these loggers carry; the fast download uses the top three.
+inline constexpr int kBaudTable[] = {300,   600,   1200,   2400,   4800,   9600,  19200,
+                                     38400, 57600, 115200, 230400, 460800, 921600};
+// The rates above the usual 115200 that a logger may have been switched to, fastest first.
+inline constexpr int kFastBauds[] = {921600, 460800, 230400};
 bool IsBaudInTable(int baud);
 // The rate of the table nearest to `baud` (the lower one of two as near); 115200 for a value
 // that is no rate at all (0 or less).
@@ -50,6 +53,11 @@ class DeviceLink {
   // Ends a Holux transfer mode: wait cursor until NMEA flows again, "$PHLX827" without waiting.
   void SendHoluxStop();
   bool PortOpen() const;
+  // Reopens the open port at `baud` within the same connection: what is known of the device
+  // stays (unlike OpenPort), what is queued goes out first, what arrived is cleared. When the
+  // port does not take the rate it is opened again at the rate it had; false then, and when the
+  // port is closed or the rate is not one of the table.
+  bool ChangeRate(int baud);
 
  private:
   Services& svc_;

@@ -58,6 +58,7 @@ struct EngineHooks {
 
   // --- Receive path ---
   std::function<void(const std::string& line)> ReceiveDataLine;  // a log data line
+  std::function<void()> BlockAnswered;  // the logger acknowledged or refused a log read
 
   // --- Dispatcher entries ---
   // Live fix sentences by table index (GGA, RMC, GSA of GPS / other / 67, GSV, GNS).

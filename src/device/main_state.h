@@ -103,6 +103,14 @@ struct MainState {
   // The whole log is read again, the image kept from the last download unused: --full for this
   // run (the window's CheckBoxFullRead counts as well).
   bool FullReadRequested = false;
+  // The log is read at a faster rate than the link's (PMTK251, until the logger is powered off):
+  // --fast for this run (the window's CheckBoxFast counts as well).
+  bool FastRequested = false;
+  // The rate the program switched the logger to for a fast download and the rate to put it back
+  // to; both 0 while the logger runs at the rate it had. Left set when the link was lost before
+  // the logger was put back, so that the next connection looks for it there and restores it.
+  int32_t FastBaud = 0;
+  int32_t FastRestoreBaud = 0;
   int32_t BlockSize = 0, BlocksPerFlush = 0;
   int32_t ReadAddress = 0;
   bool AwaitingBlock = false;
@@ -154,6 +162,7 @@ struct MainState {
   std::string ModelPollCommand;          // sent after opening and every 8 s when idle; empty: none
   bool MslAltitude = false;              // heights above mean sea level (else above the ellipsoid)
   int32_t StatusMask = 0;                // binary mode: record status bits that mark a record
+  int32_t ModelFastBaud = 921600;        // highest rate of a fast download; 0: never switched
 
   // --- AGPS status ---
   int32_t AgpsSetCount = 0;

@@ -142,11 +142,16 @@ class Handlers {
         st_.BlockAckOk = IsDone(flag);
         st_.BlockFailed = IsFailed(flag);
         if (st_.BlockAckOk) ++st_.AckedSinceFlush;
+        CallHook(svc_.hooks.BlockAnswered);
       } else if (sub >= "1" && sub <= "6") {
         // A text comparison: "10", "11" and "12" fall in this range as well.
         SetAckFlags(flag);
       }
     } else if (command == "300" || command == "301" || command == "313" || command == "314") {
+      SetAckFlags(f_[3]);
+    } else if (command == "0" || command == "251") {
+      // The test packet that confirms a rate change, and the rate change itself (a fast
+      // download waits for its answer or refusal).
       SetAckFlags(f_[3]);
     } else if (command == "253") {
       st_.AckOk = IsDone(f_[3]);

@@ -14,6 +14,7 @@ void InstallDownload(Services& svc, Download& d) {
   h.StartDownload = [&e] { e.StartDownload(); };
   h.CancelDownload = [&e] { e.CancelDownload(); };
   h.BlockSupervision = [&e] { e.BlockSupervision(); };
+  h.BlockAnswered = [&e] { e.BlockAnswered(); };
   h.RequestBlock = [&e] { e.RequestBlock(); };
   h.ReceiveDataLine = [&e](const std::string& line) { e.ReceiveDataLine(line); };
   e.events = PanelProgressEvents(svc.main);

@@ -26,7 +26,6 @@ namespace quarnel {
 namespace {
 
 constexpr int32_t kSectorBytes = 0x10000;
-constexpr int32_t kSectorHeaderBytes = 0x200;
 constexpr int32_t kLastSkippableSector = 0xF80000;
 constexpr int32_t kStatusStopWhenFull = 4;
 constexpr int kStartBusyPasses = 300;  // 15 s for a running exchange to end
@@ -36,12 +35,16 @@ constexpr int kNmeaResumePasses = 800;
 constexpr uint8_t kVerdictWaiting = 1;
 constexpr uint8_t kVerdictNmea = 3;
 constexpr uint8_t kVerdictMtk = 6;
-constexpr size_t kDataStart = 11;     // 0-based index of the first address digit
-constexpr int kSectorLines = 32;      // data lines per sector on the sector bar
-constexpr int kSilenceTicks = 100;    // 5 s without a line or an acknowledgement
-constexpr int kSilenceLines = 3;      // ... or three data lines' time at a slow rate
-constexpr int kDataLineChars = 4200;  // a 2 KiB data line with its frame
+constexpr size_t kDataStart = 11;           // 0-based index of the first address digit
+constexpr int kSectorLines = 32;            // data lines per sector on the sector bar
+constexpr uint32_t kDataLineBytes = 0x800;  // the bytes of a full data line of a log read
+constexpr int kSilenceTicks = 100;          // 5 s without a line or an acknowledgement
+constexpr int kSilenceLines = 3;            // ... or three data lines' time at a slow rate
+constexpr int kDataLineChars = 4200;        // a 2 KiB data line with its frame
 constexpr uint16_t kLastSectorErased = 0xFFFF;
+// How long a logger switched to a fast rate may take to answer after a silent attempt (its
+// answer may wait behind a whole block still on the way): 400 x 5 ms.
+constexpr int kStillThereConfirmPasses = 400;
 
 // The ranges of [address, address + size) that `missing` does not cover.
 std::vector<FlashRange> ReceivedRanges(uint32_t address, uint32_t size,
@@ -71,7 +74,7 @@ int32_t SkipFailedSectors(int32_t address, const std::array<uint8_t, 32>& failSe
 
 DownloadEngine::DownloadEngine(Services& svc, LogDecoder& decoder, LogStatus& status,
                                LogControl& control)
-    : svc_(svc), st_(svc.state), decoder_(decoder), start_(svc, status, control) {
+    : svc_(svc), st_(svc.state), decoder_(decoder), start_(svc, status, control), rate_(svc) {
   decoder_.OnProgress = [this](int32_t decoded, int32_t count) {
     Emit(events.decodeProgress, decoded, count);
   };
@@ -169,7 +172,10 @@ void DownloadEngine::StartDownload() {
     return;
   }
 
-  ShowStatus("Download started ...");
+  SwitchToFastRate();
+  ShowStatus(rate_.Switched()
+                 ? "Download started at " + std::to_string(svc_.port.Baud()) + " baud ..."
+                 : std::string("Download started ..."));
   CallHook(svc_.hooks.ShowFlashSize);
   logEnd_ = LogEndAtStart();
   DecoderOptions options;
@@ -200,6 +206,46 @@ void DownloadEngine::StartDownload() {
   st_.DownloadStartTime = svc_.clock.NowUtc();
   PrepareKeptImage();
   RequestBlock();
+}
+
+void DownloadEngine::SwitchToFastRate() {
+  const Control* box = svc_.main.Find("CheckBoxFast");
+  if (!st_.FastRequested && (box == nullptr || !box->Checked())) return;
+  if (st_.BinaryMode || !svc_.port.IsOpen()) return;
+  const std::string device = svc_.ports.DeviceFor(C("ComboBoxPort").Text());
+  const std::vector<int> rates = FastRates(device, st_.ModelFastBaud, svc_.port.Baud());
+  if (rates.empty()) {
+    svc_.Monitor(st_.ModelFastBaud <= 0
+                     ? "Fast download: this model is not switched to another rate."
+                     : "Fast download: not on this port; the log is read at " +
+                           std::to_string(svc_.port.Baud()) + " baud.");
+    return;
+  }
+  ShowStatus("Fast download: asking the logger for " + std::to_string(rates.front()) + " baud.");
+  if (rate_.Switch(rates))
+    ShowStatus("Fast download: " + std::to_string(svc_.port.Baud()) + " baud.");
+}
+
+void DownloadEngine::RestoreRate() {
+  if (rate_.Switched() && svc_.port.IsOpen()) rate_.Restore();
+}
+
+bool DownloadEngine::FallBackFromFastRate(bool answered, uint32_t missingBytes) {
+  if (!rate_.Switched()) return false;
+  const bool silent = !answered || silentEnd_;
+  const bool damaged = attempts_.Repeats() >= 2 && missingBytes > 0;
+  if (!silent && !damaged) return false;
+  // Silence alone may be the program's own delay or lines still on the way: a logger that still
+  // answers at the fast rate (its answer queued behind what it was sending) stays there.
+  if (!damaged && rate_.Answers(kStillThereConfirmPasses)) return false;
+  svc_.Monitor("Fast download: the logger stopped answering at " + std::to_string(st_.FastBaud) +
+               " baud; the download goes on at " + std::to_string(st_.FastRestoreBaud) + " baud.");
+  rate_.Restore();
+  // What the block holds stays; the rest is asked for again at the old rate with fresh repeats.
+  requests_.clear();
+  attempts_.NewBlock();
+  st_.RetryCount = 0;
+  return true;
 }
 
 uint32_t DownloadEngine::LogEndAtStart() const {
@@ -236,6 +282,7 @@ void DownloadEngine::RequestBlock() {
   st_.InterBlockTicks = 0;
   linesThisAttempt_ = 0;
   silentTicks_ = 0;
+  silentEnd_ = false;
   {
     CommandScope busy(svc_);
     svc_.channel->SendCommand(std::string(mtk::kReadLog) + HexText(range.address) + "," +
@@ -282,7 +329,10 @@ void DownloadEngine::ReceiveDataLine(const std::string& line) {
   lineEnd_ = std::max(lineEnd_, in.address + in.bytes);
   if (logEnd_ > 0) Emit(events.readProgress, lineEnd_, logEnd_);
   const bool sectorStart = in.address % kSectorBytes == 0;
-  if (in.erased) {
+  // A sector header's unused bytes are erased memory by design: a line that begins among them
+  // (the rest of a header whose first bytes were read already) says nothing about the log's end.
+  const bool insideHeader = !sectorStart && in.address % kSectorBytes < kSectorHeaderBytes;
+  if (in.erased && !insideHeader) {
     // Erased memory at a sector start was never written: it ends the download in any mode.
     if (sectorStart) {
       st_.EndOfDataSeen = true;
@@ -361,11 +411,13 @@ void DownloadEngine::BlockSupervision() {
     if (st_.BlockWaitTicks > kNoAnswerTicks && st_.ProbeVerdict == kVerdictNmea &&
         !st_.BlockAckOk && !st_.BlockFailed) {
       st_.BlockFailed = true;
+      silentEnd_ = true;
       ShowStatus("*** No Answer!! ***");
       ch.PumpDelay(500);
     }
     if (st_.BlockWaitTicks > kTimeOverTicks) {
       st_.BlockFailed = true;
+      silentEnd_ = true;
       ShowStatus("*** Time Over!! ***");
       ch.PumpDelay(500);
     }
@@ -373,11 +425,50 @@ void DownloadEngine::BlockSupervision() {
     // attempt ends long before the 35 s time-out.
     if (!st_.BlockAckOk && !st_.BlockFailed && silentTicks_ > SilenceTicks()) {
       st_.BlockFailed = true;
+      silentEnd_ = true;
       ShowStatus("*** No Answer!! ***");
     }
   }
   if (!(st_.BlockAckOk || st_.BlockFailed) || st_.Closing) return;
+  ConcludeAttempt();
+}
 
+void DownloadEngine::BlockAnswered() {
+  if (!checkingHead_ || !st_.AwaitingBlock || concludePosted_) return;
+  concludePosted_ = true;
+  svc_.loop.Post([this, life = std::weak_ptr<int>(life_)] {
+    if (life.expired()) return;
+    concludePosted_ = false;
+    if (!checkingHead_ || !st_.AwaitingBlock || !(st_.BlockAckOk || st_.BlockFailed) ||
+        st_.Closing || st_.StopRequested)
+      return;
+    ConcludeAttempt();
+  });
+}
+
+void DownloadEngine::ContinueAtOnce() {
+  st_.NextBlockDue = true;
+  st_.InterBlockTicks = st_.InterBlockDelay;
+  if (continuePosted_) return;
+  continuePosted_ = true;
+  svc_.loop.Post([this, life = std::weak_ptr<int>(life_)] {
+    if (life.expired()) return;
+    continuePosted_ = false;
+    if (!st_.NextBlockDue || st_.Closing || st_.StopRequested) return;
+    st_.NextBlockDue = false;
+    RequestBlock();
+  });
+}
+
+void DownloadEngine::ConcludeAttempt() {
+  // A head check goes on at once, whichever came first: the tick or the posted answer.
+  const bool head = checkingHead_;
+  DecideAttempt();
+  if (head && st_.NextBlockDue) ContinueAtOnce();
+}
+
+void DownloadEngine::DecideAttempt() {
+  CommandChannel& ch = *svc_.channel;
   st_.AwaitingBlock = false;
   if (svc_.port.IsOpen() && !st_.ModelPollCommand.empty()) {
     CommandScope busy(svc_);
@@ -393,6 +484,7 @@ void DownloadEngine::BlockSupervision() {
   attempt.moreRanges = !requests_.empty();
   attempt.receivedBytes = block_.Received();
   attempt.missingBytes = static_cast<uint32_t>(RangeBytes(InsideLog(block_.Missing())));
+  if (FallBackFromFastRate(attempt.answered, attempt.missingBytes)) return;
   const BlockAction action = attempts_.Decide(attempt);
   st_.RetryCount = attempts_.Repeats();
   if (action == BlockAction::AskNextRange) return;
@@ -421,15 +513,22 @@ bool DownloadEngine::StartBlock() {
     const auto address = static_cast<uint32_t>(st_.ReadAddress);
     checkingHead_ = address % kSectorBytes == 0 && cache_.NeedsHeadCheck(address);
     if (checkingHead_) {
-      block_.Start(address, std::min<uint32_t>(kHeadCheckBytes, st_.BlockSize));
+      block_.Start(address, std::min<uint32_t>(cache_.HeadCheckLength(address), st_.BlockSize));
+      // Only the check ranges are asked for (what lies between them is marked as present), and
+      // of those only what an earlier, shorter check of the sector did not read.
+      for (const FlashRange& gap :
+           SubtractRanges({{0, block_.Size()}}, HeadCheckRanges(block_.Size())))
+        block_.Put(address + gap.address, std::string(gap.length, '\xFF'));
+      if (checkedAddress_ == address) PutCheckedHead();
     } else {
       block_.Start(address, static_cast<uint32_t>(st_.BlockSize));
       for (const FlashRange& r : cache_.Prefill(address, block_.Size())) {
         block_.Put(r.address, cache_.Image().Bytes(r));
         bytesKept_ += r.length;
       }
+      if (cache_.Active()) SkipErasedTail();
       // The head just read is the logger's own (a sector closed since carries its count now).
-      if (!checkedHead_.empty()) block_.Put(checkedAddress_, checkedHead_);
+      PutCheckedHead();
       checkedHead_.clear();
     }
     blockStarted_ = true;
@@ -442,12 +541,41 @@ bool DownloadEngine::StartBlock() {
     AcceptBlock();
     if (st_.StopRequested || st_.DownloadCounter < 0) return true;
     if (st_.ReadAddress % kSectorBytes == 0) {
-      // A sector was handed to the decoder: the next tick goes on, so the window stays live.
-      st_.NextBlockDue = true;
-      st_.InterBlockTicks = st_.InterBlockDelay;
+      // A sector was handed to the decoder: the loop goes on once it is free, so the window
+      // stays live.
+      ContinueAtOnce();
       return true;
     }
   }
+}
+
+void DownloadEngine::SkipErasedTail() {
+  // Only where the end of the log is the write pointer (a ring log may hold records anywhere).
+  if (logEnd_ == 0 || static_cast<int64_t>(logEnd_) != st_.RecordPointer) return;
+  const uint32_t blockEnd = block_.Address() + block_.Size();
+  // Only the block the write pointer lies in: a ring log holds older records past it in later
+  // sectors.
+  if (logEnd_ < block_.Address() || logEnd_ >= blockEnd) return;
+  for (const FlashRange& r : block_.Missing()) {
+    if (r.End() <= logEnd_) continue;
+    // The request for this range brings lines of kDataLineBytes from its start: the first line
+    // that starts at or past the write pointer is erased memory and ends the log.
+    const uint32_t past = logEnd_ > r.address ? logEnd_ - r.address : 0;
+    const uint64_t tail = uint64_t{r.address} +
+                          (past + kDataLineBytes - 1) / kDataLineBytes * kDataLineBytes +
+                          kDataLineBytes;
+    if (tail >= blockEnd) return;
+    const auto from = static_cast<uint32_t>(tail);
+    for (const FlashRange& gap : ClipRanges(block_.Missing(), from, blockEnd - from))
+      block_.Put(gap.address, std::string(gap.length, '\xFF'));
+    return;
+  }
+}
+
+void DownloadEngine::PutCheckedHead() {
+  for (const FlashRange& r : HeadCheckRanges(static_cast<uint32_t>(checkedHead_.size())))
+    block_.Put(checkedAddress_ + r.address,
+               std::string_view(checkedHead_).substr(r.address, r.length));
 }
 
 void DownloadEngine::ResolveHeadCheck() {
@@ -674,6 +802,7 @@ void DownloadEngine::AcceptBlock() {
 }
 
 void DownloadEngine::FinishReading() {
+  RestoreRate();
   st_.StopRequested = true;
   st_.NextBlockDue = false;
   if (logEnd_ > 0) Emit(events.readProgress, logEnd_, logEnd_);
@@ -819,6 +948,7 @@ bool DownloadEngine::HaveRecord() const {
 }
 
 void DownloadEngine::StopReading(const std::string& message, bool saveable, bool aborted) {
+  RestoreRate();
   C("ButtonSave").SetEnabled(saveable);
   if (Control* kml = svc_.main.Find("ButtonToKML")) kml->SetEnabled(false);
   C("ButtonCancel").SetEnabled(false);
@@ -837,6 +967,7 @@ void DownloadEngine::StopReading(const std::string& message, bool saveable, bool
 }
 
 void DownloadEngine::EndIncomplete(const std::string& why) {
+  RestoreRate();
   const bool running = st_.DownloadCounter >= 0;
   st_.StopRequested = true;
   st_.AwaitingBlock = false;

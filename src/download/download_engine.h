@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "device/auto_run.h"
+#include "device/link_rate.h"
 #include "device/services.h"
 #include "download/block_assembly.h"
 #include "download/block_attempt.h"
@@ -62,6 +64,11 @@ class DownloadEngine {
   void ReceiveDataLine(const std::string& line);
   // Tick step: time-outs of the outstanding attempt, then the block-attempt decision.
   void BlockSupervision();
+  // The logger acknowledged (or refused) a log read. The answer to a head check is acted on as
+  // soon as the loop is free rather than at the next tick: a repeat download checks each held
+  // sector with a few short reads, and a tick and the delay between blocks for each would cost
+  // far more than the reads.
+  void BlockAnswered();
   // Ends a download that did not complete ("Aborted.", "Canceled.", "Time over."); nothing of
   // it is kept for saving (rescue mode aside, as the Save button has always allowed), but the
   // kept image holds every line placed. `reason`: what the automatic run reports (the message
@@ -133,6 +140,18 @@ class DownloadEngine {
   StartSequence start_;
   BlockAttempts attempts_;
 
+  // Fast download: the logger is switched to a faster rate before the log is read (when the
+  // box or --fast asks for it and the port and the model allow it) and put back at every end.
+  LinkRate rate_;
+  void SwitchToFastRate();
+  // Puts a switched logger back at its own rate (nothing when it was not switched).
+  void RestoreRate();
+  // The attempt that just ended leaves the fast rate in doubt: no line, or silence took its
+  // acknowledgement's place, or its lines keep failing. The logger is put back at its own rate
+  // and the block goes on there from what it holds. True when that happened.
+  bool FallBackFromFastRate(bool answered, uint32_t missingBytes);
+  bool silentEnd_ = false;  // the outstanding attempt was ended by silence or the time-out
+
   // The end of the log when the download started: the write position, the whole memory once a
   // ring log has wrapped; 0 when not known. Nothing past it is ever missing.
   uint32_t LogEndAtStart() const;
@@ -167,6 +186,23 @@ class DownloadEngine {
   bool StartBlock();
   // The checked head of a sector: the kept image's verdict on it.
   void ResolveHeadCheck();
+  // A download that uses a kept image: the erased tail of the block past the write pointer is not
+  // asked for (it is taken as the erased memory it is), only a line past the pointer that shows
+  // the log's end. Nothing new since the last download then costs a few lines, not the rest of
+  // the sector at the line's pace.
+  void SkipErasedTail();
+  // Puts what the last head check read (checkedHead_ from checkedAddress_) into the block.
+  void PutCheckedHead();
+  // The block-attempt decision once the attempt was acknowledged or failed (DecideAttempt);
+  // after a head check the next request goes out at once.
+  void ConcludeAttempt();
+  void DecideAttempt();
+  // The next request goes out as soon as the loop is free, without the delay between blocks.
+  void ContinueAtOnce();
+  bool continuePosted_ = false;
+  bool concludePosted_ = false;
+  // Posted callbacks run only while the engine lives.
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
   // The overlaps of the block read again equal the kept image; otherwise the sector is not
   // trusted any more and is read again from its start (false).
   bool OverlapsMatch();

@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kMagic = "QUARNEL LOG IMAGE 1\n";
 constexpr std::string_view kCheckKey = "check=";
 constexpr size_t kCheckDigits = 16;
+constexpr size_t kMarkerBytes = 16;
 constexpr char kErased = static_cast<char>(0xFF);
 
 constexpr uint64_t kFnvStart = 14695981039346656037ull;
@@ -136,13 +137,28 @@ std::vector<FlashRange> HeldRanges(std::string_view image, const std::vector<Fla
   return JoinRanges(std::move(out));
 }
 
+std::vector<FlashRange> HeadCheckRanges(uint32_t length) {
+  std::vector<FlashRange> out{{0, std::min(length, kHeadCheckHeaderBytes)}};
+  if (length > kSectorHeaderBytes) out.push_back({kSectorHeaderBytes, length - kSectorHeaderBytes});
+  return out;
+}
+
+bool IsLogMarker(std::string_view bytes, size_t at) {
+  if (at + kMarkerBytes > bytes.size()) return false;
+  for (size_t i = 0; i < 7; ++i)
+    if (static_cast<uint8_t>(bytes[at + i]) != 0xAA) return false;
+  for (size_t i = 12; i < kMarkerBytes; ++i)
+    if (static_cast<uint8_t>(bytes[at + i]) != 0xBB) return false;
+  return true;
+}
+
 std::string CachedLog::LogName() const {
   return LogName(image);
 }
 
 std::string CachedLog::LogName(std::string_view imageBytes) const {
   std::string head;
-  for (const FlashRange& r : ClipRanges(held, 0, kHeadCheckBytes))
+  for (const FlashRange& r : ClipRanges(held, 0, kLogNameBytes))
     head += imageBytes.substr(r.address, r.length);
   return HexDigits(Fnv1a64(head), 12);
 }
@@ -291,6 +307,7 @@ void CachePlan::Reset() {
   chosen_ = 0;
   decided_ = false;
   verdicts_.clear();
+  headLengths_.clear();
   overlaps_.clear();
 }
 
@@ -307,10 +324,19 @@ bool CachePlan::NeedsHeadCheck(uint32_t sector) const {
   });
 }
 
+uint32_t CachePlan::HeadCheckLength(uint32_t sector) const {
+  const auto it = headLengths_.find(sector / kCacheSectorBytes);
+  return it == headLengths_.end() ? kHeadCheckBytes : it->second;
+}
+
 CachePlan::Verdict CachePlan::CheckHead(uint32_t sector, std::string_view bytes, bool complete) {
   const auto length = static_cast<uint32_t>(bytes.size());
   const auto same = [&](const CachedLog& c) {
-    const std::vector<FlashRange> held = ClipRanges(c.held, sector, length);
+    std::vector<FlashRange> held;
+    for (const FlashRange& check : HeadCheckRanges(length)) {
+      const std::vector<FlashRange> part = ClipRanges(c.held, sector + check.address, check.length);
+      held.insert(held.end(), part.begin(), part.end());
+    }
     if (!complete || held.empty()) return false;
     // The record count of a sector still being written then (0xFFFF) is written when the
     // logger closes the sector: any count now matches.
@@ -324,6 +350,17 @@ CachePlan::Verdict CachePlan::CheckHead(uint32_t sector, std::string_view bytes,
              std::string_view(kept).substr(r.address - sector, r.length);
     });
   };
+  // The markers before the first record are the same in every log: a match there tells nothing
+  // yet. Read on until a record's first bytes or erased memory are in.
+  size_t first = kSectorHeaderBytes;
+  while (IsLogMarker(bytes, first)) first += kMarkerBytes;
+  const bool told = first + kMarkerBytes <= bytes.size() ||
+                    (first < bytes.size() && static_cast<uint8_t>(bytes[first]) == 0xFF);
+  if (complete && !told && length < kHeadCheckLimit &&
+      (decided_ ? same(Image()) : std::any_of(candidates_.begin(), candidates_.end(), same))) {
+    headLengths_[sector / kCacheSectorBytes] = std::min(length + kHeadCheckStep, kHeadCheckLimit);
+    return Verdict::ReadMore;
+  }
   if (!decided_) {
     const auto match = std::find_if(candidates_.begin(), candidates_.end(), same);
     chosen_ = match != candidates_.end() ? static_cast<size_t>(match - candidates_.begin()) : 0;

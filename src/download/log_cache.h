@@ -15,9 +15,25 @@
 namespace quarnel {
 
 inline constexpr uint32_t kCacheSectorBytes = 0x10000;
-// What is read again at the start of a sector the image holds before anything of it is taken
-// from the image: the sector header and the first records.
-inline constexpr uint32_t kHeadCheckBytes = 0x400;
+// What is read again of a sector the image holds before anything of it is taken from the image,
+// relative to the sector's start: the header's record count, format, settings and fail-sector
+// bits, and the start of the first record after the header (its time, where the log has one).
+// A sector erased and written again since differs there from the kept one; the count alone does
+// not tell, as every full sector of one format has the same count. Setting markers (16 bytes
+// each, the same in every log) may come before the first record: the check then reads on, a
+// step at a time, until a record's first bytes or erased memory are read, up to
+// kHeadCheckLimit. A few short requests cost a small part of what reading the header would.
+inline constexpr uint32_t kHeadCheckHeaderBytes = 0x34;
+inline constexpr uint32_t kSectorHeaderBytes = 0x200;
+inline constexpr uint32_t kHeadCheckBytes = kSectorHeaderBytes + 0x10;
+inline constexpr uint32_t kHeadCheckStep = 0x20;
+inline constexpr uint32_t kHeadCheckLimit = 0x400;
+// The ranges a head check of the sector's first `length` bytes reads, relative to its start.
+std::vector<FlashRange> HeadCheckRanges(uint32_t length);
+// A setting marker at `at`: 7 x 0xAA, type, 32-bit value, 4 x 0xBB.
+bool IsLogMarker(std::string_view bytes, size_t at);
+// The first bytes of a log that name it (CachedLog::LogName).
+inline constexpr uint32_t kLogNameBytes = 0x400;
 // What is read again before the place where the image's data of a sector ends (a sector still
 // being written when the image was taken), to check that it still matches.
 inline constexpr uint32_t kOverlapBytes = 0x200;
@@ -95,7 +111,8 @@ inline uint64_t KeptImageFileLimit() {
 // format), the one chosen at the first sector checked, and the verdict on each sector.
 class CachePlan {
  public:
-  enum class Verdict { Unchecked, Trusted, Rejected };
+  // ReadMore: what was read matches, but holds no record's first bytes yet.
+  enum class Verdict { Unchecked, Trusted, Rejected, ReadMore };
 
   void Reset();
   // Candidates, newest first.
@@ -110,9 +127,13 @@ class CachePlan {
   // The sector at `sector` must have its head read and compared before anything of it is taken
   // from an image: some candidate holds bytes there and no verdict was given yet.
   bool NeedsHeadCheck(uint32_t sector) const;
-  // The head of the sector at `sector` was read (`bytes` from `sector`; `complete`: every byte
-  // arrived). The first check chooses the candidate that matches (else the newest); the sector
-  // is trusted when the chosen image's bytes there equal what was read. Returns the verdict.
+  // How many of the sector's first bytes its head check reads: kHeadCheckBytes, more after
+  // ReadMore.
+  uint32_t HeadCheckLength(uint32_t sector) const;
+  // The head of the sector at `sector` was read (`bytes` from `sector`, of which the check
+  // ranges count; `complete`: every byte of them arrived). The first check chooses the candidate
+  // that matches (else the newest); the sector is trusted when the chosen image's bytes there equal
+  // what was read. Returns the verdict.
   Verdict CheckHead(uint32_t sector, std::string_view bytes, bool complete);
   Verdict SectorVerdict(uint32_t sector) const;
   // A sector found not to match after all (its overlap differed): nothing more of it is taken.
@@ -141,8 +162,9 @@ class CachePlan {
   std::vector<CachedLog> candidates_;
   size_t chosen_ = 0;
   bool decided_ = false;
-  std::map<uint32_t, Verdict> verdicts_;  // by sector number
-  std::vector<FlashRange> overlaps_;      // of the chosen image
+  std::map<uint32_t, Verdict> verdicts_;      // by sector number
+  std::map<uint32_t, uint32_t> headLengths_;  // by sector number, after ReadMore
+  std::vector<FlashRange> overlaps_;          // of the chosen image
 };
 
 }  // namespace quarnel

@@ -36,7 +36,7 @@ struct BaudEntry {
   speed_t speed;
 };
 
-constexpr std::array<BaudEntry, 12> kBauds{{
+constexpr std::array<BaudEntry, 13> kBauds{{
     {300, B300},
     {600, B600},
     {1200, B1200},
@@ -49,6 +49,7 @@ constexpr std::array<BaudEntry, 12> kBauds{{
     {115200, B115200},
     {230400, B230400},
     {460800, B460800},
+    {921600, B921600},
 }};
 
 bool SpeedOf(int baud, speed_t& speed) {

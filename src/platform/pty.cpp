@@ -23,6 +23,44 @@ PtyDevice::~PtyDevice() {
   Close();
 }
 
+namespace {
+
+struct PtySpeed {
+  int baud;
+  speed_t speed;
+};
+
+constexpr PtySpeed kPtySpeeds[] = {
+    {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},   {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+    {230400, B230400}, {460800, B460800}, {921600, B921600},
+};
+
+}  // namespace
+
+int PtyDevice::ClientBaud() const {
+  termios t{};
+  if (master_ < 0 || tcgetattr(master_, &t) != 0) return 0;
+  const speed_t speed = cfgetospeed(&t);
+  for (const PtySpeed& s : kPtySpeeds) {
+    if (s.speed == speed) return s.baud;
+  }
+  return 0;
+}
+
+void PtyDevice::SetClientBaud(int baud) {
+  const int fd = slave_ >= 0 ? slave_ : master_;
+  termios t{};
+  if (fd < 0 || tcgetattr(fd, &t) != 0) return;
+  for (const PtySpeed& s : kPtySpeeds) {
+    if (s.baud == baud) {
+      cfsetspeed(&t, s.speed);
+      tcsetattr(fd, TCSANOW, &t);
+      return;
+    }
+  }
+}
+
 bool PtyDevice::Open(std::string& error) {
   Close();
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

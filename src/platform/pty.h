@@ -33,6 +33,11 @@ class PtyDevice {
   // written (0 when the queue is full: nobody is reading). `error` is set when the terminal is
   // gone.
   size_t Write(std::string_view bytes, bool& error);
+  // The line rate the client set on the terminal (read from the master side, which shows the
+  // terminal's settings), baud; 0 when closed or not a rate of the serial link's list.
+  int ClientBaud() const;
+  // Sets the terminal's rate, as the rate a client finds when it does not set one itself.
+  void SetClientBaud(int baud);
   // Drops what the client has not read yet (the terminal's input queue).
   void DropUnread();
   // Closes both sides: a client reading the slave sees end of file or EIO.

@@ -15,20 +15,24 @@ struct Case {
   std::vector<std::string> args;
   bool a, d, g, q, scan, full;
   int recognised;
+  bool fast;
 };
 
 TEST(CommandLine, SwitchesAndTheQuitRule) {
   const Case cases[] = {
-      {{"/a", "/q"}, true, false, false, true, true, false, 2},
-      {{"/Q"}, false, false, false, false, false, false, 1},  // /Q alone is forced off
-      {{"/x", "/ab", "a", "//"}, false, false, false, false, false, false, 0},
-      {{"/D", "/G", "/Q"}, false, true, true, true, false, false, 3},
-      {{"--download", "--quit"}, true, false, false, true, true, false, 2},
-      {{"--erase", "--agps"}, false, true, true, false, false, false, 2},
-      {{"--full", "/A", "/Q"}, true, false, false, true, true, true, 3},
+      {{"/a", "/q"}, true, false, false, true, true, false, 2, false},
+      {{"/Q"}, false, false, false, false, false, false, 1, false},  // /Q alone is forced off
+      {{"/x", "/ab", "a", "//"}, false, false, false, false, false, false, 0, false},
+      {{"/D", "/G", "/Q"}, false, true, true, true, false, false, 3, false},
+      {{"--download", "--quit"}, true, false, false, true, true, false, 2, false},
+      {{"--erase", "--agps"}, false, true, true, false, false, false, 2, false},
+      {{"--full", "/A", "/Q"}, true, false, false, true, true, true, 3, false},
       // --full is no step: it neither starts a run nor keeps /Q.
-      {{"--full", "/Q"}, false, false, false, false, false, true, 2},
-      {{"/F", "--FULL", "-full"}, false, false, false, false, false, false, 0},
+      {{"--full", "/Q"}, false, false, false, false, false, true, 2, false},
+      {{"/F", "--FULL", "-full"}, false, false, false, false, false, false, 0, false},
+      // --fast neither: a request for this run's downloads.
+      {{"--fast", "/A", "/Q"}, true, false, false, true, true, false, 3, true},
+      {{"--fast", "/Q"}, false, false, false, false, false, false, 2, true},
   };
   for (const Case& c : cases) {
     AutoSwitches s;
@@ -44,6 +48,7 @@ TEST(CommandLine, SwitchesAndTheQuitRule) {
     EXPECT_EQ(st.QuitWhenDone, c.q) << name;
     EXPECT_EQ(st.ScanRequest, c.scan) << name;
     EXPECT_EQ(st.FullReadRequested, c.full) << name;
+    EXPECT_EQ(st.FastRequested, c.fast) << name;
   }
 }
 

@@ -62,6 +62,7 @@ TEST(EngineHooks, EveryEntryIsInstalled) {
        [](const EngineHooks& h) { return static_cast<bool>(h.QuitApplication); }},
       {"ReceiveDataLine",
        [](const EngineHooks& h) { return static_cast<bool>(h.ReceiveDataLine); }},
+      {"BlockAnswered", [](const EngineHooks& h) { return static_cast<bool>(h.BlockAnswered); }},
       {"LiveSentence", [](const EngineHooks& h) { return static_cast<bool>(h.LiveSentence); }},
       {"IdentifyFromRelease",
        [](const EngineHooks& h) { return static_cast<bool>(h.IdentifyFromRelease); }},

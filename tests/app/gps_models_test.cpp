@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarnel {
@@ -112,6 +113,15 @@ TEST(ParseGpsModel, ReadsTheFieldsWithTheirDefaults) {
     EXPECT_FALSE(m.mslAltitude) << row;
   }
   EXPECT_EQ(ParseGpsModel("x,,,,,56").epoSegments, 56);
+  // Field 9, the fastest rate of a fast download: absent 921600, "0" (or unreadable) never.
+  for (const auto& [row, fast] :
+       std::vector<std::pair<const char*, int>>{{"x,,0,,,,,", 921600},
+                                                {"x,,0,,,,,,460800", 460800},
+                                                {"x,,0,,,,,,0", 0},
+                                                {"x,,0,,,,,,no", 0},
+                                                {"\"q,\",,,,,,,,230400", 230400}}) {
+    EXPECT_EQ(ParseGpsModel(row).fastBaud, fast) << row;
+  }
 
   // A binary-mode row: fields 1 to 8 before the first "|", the layout from it on.
   const GpsModel bin = ParseGpsModel(*GpsModelCatalogue().FindRow("DefaultBin"));
@@ -131,20 +141,21 @@ TEST(PropertiesOfFormat, EachCodeGivesItsProperties) {
     bool layout, m1000, b, c, ext, twoSets, binary;
     int variant;
     bool baud;
+    bool fast;  // may be switched to a faster rate for a download
   };
   const Case cases[] = {
-      {0, false, false, false, false, false, false, false, 0, true},
-      {1, true, false, false, false, false, false, false, 0, false},
-      {2, true, true, false, false, false, false, false, 0, true},
-      {3, true, false, true, false, true, false, false, 0, false},
-      {4, true, false, false, true, true, false, false, 0, true},
-      {5, true, true, false, false, true, false, false, 0, true},
-      {6, false, false, false, false, false, true, false, 0, true},
-      {7, false, false, false, false, false, false, true, 0, true},
-      {8, false, false, false, false, false, false, true, 1, true},
-      {9, false, false, false, false, false, false, true, 3, true},
-      {10, false, false, false, false, false, false, true, 2, true},
-      {11, false, false, false, false, false, false, false, 0, true},
+      {0, false, false, false, false, false, false, false, 0, true, true},
+      {1, true, false, false, false, false, false, false, 0, false, false},
+      {2, true, true, false, false, false, false, false, 0, true, true},
+      {3, true, false, true, false, true, false, false, 0, false, false},
+      {4, true, false, false, true, true, false, false, 0, true, true},
+      {5, true, true, false, false, true, false, false, 0, true, true},
+      {6, false, false, false, false, false, true, false, 0, true, true},
+      {7, false, false, false, false, false, false, true, 0, true, false},
+      {8, false, false, false, false, false, false, true, 1, true, false},
+      {9, false, false, false, false, false, false, true, 3, true, false},
+      {10, false, false, false, false, false, false, true, 2, true, false},
+      {11, false, false, false, false, false, false, false, 0, true, true},
   };
   for (const Case& c : cases) {
     const FormatProperties p = PropertiesOfFormat(c.code);
@@ -157,6 +168,7 @@ TEST(PropertiesOfFormat, EachCodeGivesItsProperties) {
     EXPECT_EQ(p.binaryMode, c.binary) << c.code;
     EXPECT_EQ(p.binaryVariant, c.variant) << c.code;
     EXPECT_EQ(p.baudChangeAllowed, c.baud) << c.code;
+    EXPECT_EQ(p.fastDownload, c.fast) << c.code;
   }
 }
 

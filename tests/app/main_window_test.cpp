@@ -130,9 +130,9 @@ TEST(MainWindowTest, FirstActivationLoadsShowsFillsAndTakesTheSwitchesOnce) {
   EXPECT_TRUE(f.engine.state.ScanRequest);
   for (const char* box : {"ComboBoxBaud", "ComboBoxBaud2"}) {
     const auto& items = m[box].Items();
-    ASSERT_EQ(items.size(), 12u) << box;
+    ASSERT_EQ(items.size(), 13u) << box;
     EXPECT_EQ(items.front(), "300");
-    EXPECT_EQ(items.back(), "460800");
+    EXPECT_EQ(items.back(), "921600");
     EXPECT_GE(m[box].ItemIndex(), 0) << box << " keeps its rate: " << m[box].Text();
   }
   EXPECT_EQ(m["ComboBoxPort"].DropDownWidth(), kPortDropDownWidth);

@@ -20,6 +20,7 @@
 #include "app/identification.h"
 #include "common/form_main.h"
 #include "device/device.h"
+#include "device/device_link.h"
 #include "device/sentence_codec.h"
 #include "lib/virtual_logger.h"
 #include "platform/clock.h"
@@ -282,7 +283,8 @@ TEST(PortScanVirtual, ScanFindsTheLoggerBelowTheStartingRateAndConnects) {
   rig.scan.ScanThenDownload();
 
   EXPECT_EQ(rig.scanOpens,
-            (std::vector<std::string>{At(kCom1, 115200), At(kCom5, 115200), At(kCom1, 57600),
+            (std::vector<std::string>{At(kCom1, 115200), At(kCom5, 115200), At(kCom1, 921600),
+                                      At(kCom5, 921600), At(kCom5, 460800), At(kCom5, 230400),
                                       At(kCom5, 57600), At(kCom5, 38400), At(kCom5, 19200),
                                       At(kCom5, 9600)}));
   ASSERT_GE(rig.scanLines.size(), 7u);
@@ -358,8 +360,9 @@ TEST(PortScanVirtual, MaxBaudOutsideTheTableIsTheNearestRate) {
 
   rig.scan.ButtonRsScanClick();
 
-  EXPECT_EQ(rig.scanOpens, (std::vector<std::string>{At(kCom1, 115200), At(kCom5, 115200),
-                                                     At(kCom1, 230400), At(kCom5, 230400)}));
+  EXPECT_EQ(rig.scanOpens,
+            (std::vector<std::string>{At(kCom1, 115200), At(kCom5, 115200), At(kCom1, 921600),
+                                      At(kCom5, 921600), At(kCom5, 460800), At(kCom5, 230400)}));
   EXPECT_TRUE(rig.dialogs.messages.empty()) << rig.dialogs.messages.front().text;
   EXPECT_EQ(rig.scan.LoggerPort(), kCom5);
   // The setting keeps what the user wrote; only this scan used the nearest rate.
@@ -374,7 +377,7 @@ TEST(PortScanVirtual, MaxBaudOutsideTheTableIsTheNearestRate) {
   for (const auto& [given, nearest] : std::vector<std::pair<int, int>>{{250000, 230400},
                                                                        {300, 300},
                                                                        {100, 300},
-                                                                       {999999, 460800},
+                                                                       {999999, 921600},
                                                                        {0, 115200},
                                                                        {-5, 115200},
                                                                        {14400, 9600},
@@ -420,8 +423,8 @@ TEST(PortScanVirtual, APortIsDetectedOnceAndASilentOneGivenUpInTheScansTime) {
     std::vector<std::string> opens;
   };
   const Case cases[] = {
-      {"saved silent port", false, false, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
-      {"silent --port", false, true, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 115200)}},
+      {"saved silent port", false, false, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 921600)}},
+      {"silent --port", false, true, {At(kCom1, 9600), At(kCom1, 9600), At(kCom1, 921600)}},
       {"logger --port", true, true, {At(kCom1, 9600)}},
   };
   for (const Case& c : cases) {
@@ -453,20 +456,20 @@ TEST(PortScanVirtual, APortIsDetectedOnceAndASilentOneGivenUpInTheScansTime) {
   }
 }
 
-// Starting at 4800 with MaxBaud 115200 and a device that never matches: every rate of the
-// table up to MaxBaud, the starting one once.
+// Starting at 4800 with MaxBaud 115200 and a device that never matches: the fast rates, then
+// every rate of the table up to MaxBaud, the starting one once.
 TEST(PortScanVirtual, PassOrderFromAStartingRateBelowMaxBaud) {
   ScanRig rig;
   SilentDevice com1(rig.port, kCom1, &rig.opens);
-  LoggerOnDevice com5(rig.loop, rig.port, kCom5, AtBaud(230400), &rig.opens);
+  LoggerOnDevice com5(rig.loop, rig.port, kCom5, AtBaud(14400), &rig.opens);
   rig.main["ComboBoxBaud"].SetText("4800");
   rig.main["ComboBoxPort"].SetText("COM1");
 
   rig.scan.ButtonRsScanClick();
 
-  std::vector<std::string> expected = {At(kCom1, 4800), At(kCom5, 4800), At(kCom1, 115200),
-                                       At(kCom5, 115200)};
-  for (int baud : {57600, 38400, 19200, 9600, 2400, 1200, 600, 300})
+  std::vector<std::string> expected = {At(kCom1, 4800), At(kCom5, 4800), At(kCom1, 921600),
+                                       At(kCom5, 921600)};
+  for (int baud : {460800, 230400, 115200, 57600, 38400, 19200, 9600, 2400, 1200, 600, 300})
     expected.push_back(At(kCom5, baud));
   EXPECT_EQ(rig.scanOpens, expected);
   EXPECT_EQ(rig.scanLines[2], "   /dev/ttyUSB0 ... Not GPS or Baud rate mismatch");
@@ -481,6 +484,41 @@ TEST(PortScanVirtual, PassOrderFromAStartingRateBelowMaxBaud) {
   EXPECT_EQ(rig.main["ComboBoxBaud"].Text(), "4800");
   EXPECT_FALSE(rig.port.IsOpen());
   EXPECT_TRUE(rig.main["ButtonOpenRs"].Enabled());
+}
+
+// The rates of a scan: the box's, the one last set, the fast ones whatever MaxBaud says, then
+// MaxBaud and down; each once.
+TEST(ScanBaudOrder, LastSetAndFastRatesComeBeforeMaxBaud) {
+  std::vector<std::string> rates;
+  for (int b : kBaudTable) rates.push_back(std::to_string(b));
+  auto list = [](std::initializer_list<int> bauds) {
+    std::vector<std::string> out;
+    for (int b : bauds) out.push_back(std::to_string(b));
+    return out;
+  };
+  struct Case {
+    const char* first;
+    int lastSet, maxBaud;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"115200", 0, 115200,
+       list({115200, 921600, 460800, 230400, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600,
+             300})},
+      {"9600", 460800, 38400,
+       list({9600, 460800, 921600, 230400, 38400, 19200, 4800, 2400, 1200, 600, 300})},
+      {"921600", 921600, 921600,
+       list({921600, 460800, 230400, 115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600,
+             300})},
+      // A MaxBaud that is no rate of the list: from 115200 down.
+      {"4800", 0, 250000,
+       list({4800, 921600, 460800, 230400, 115200, 57600, 38400, 19200, 9600, 2400, 1200, 600,
+             300})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ScanBaudOrder(c.first, c.lastSet, c.maxBaud, rates), c.order)
+        << c.first << " " << c.lastSet << " " << c.maxBaud;
+  }
 }
 
 TEST(PortScanVirtual, StayScanGoesOnOverTheOtherPortsAndKeepsTheWindowOpen) {

@@ -119,6 +119,7 @@ Settings Unusual(const std::string& dir) {
   s.OutputZone = "+09:00";
   s.SaveRawLog = false;
   s.FullRead = true;
+  s.FastDownload = true;
   s.UTC_Time = true;
   s.Time_format = "yymmdd-hhnn";
   s.Egm2008_25 = {"grid A", "a.dat", 1, 2, -45.5, 10.25, 0.5, 0.75, 3, 4, 0};

@@ -64,7 +64,9 @@ struct Growth {
 
 class LogGrowth : public ::testing::TestWithParam<Growth> {};
 
-// The second download reads what was logged since, plus at most a sector of checks.
+// The second download reads what was logged since, plus the checks: a few short reads per held
+// sector, the overlap before where the old data ended, and a line or two past the write pointer
+// (not the erased rest of its sector).
 TEST_P(LogGrowth, ReadsOnlyWhatIsNew) {
   CacheFolder cache;
   Incremental d(StoredLog(9000), cache.path);
@@ -78,7 +80,9 @@ TEST_P(LogGrowth, ReadsOnlyWhatIsNew) {
   const uint64_t added = d.LogBytes() - before;
   ASSERT_TRUE(d.DownloadExact());
   EXPECT_GE(d.Read(), added);
-  EXPECT_LE(d.Read(), added + kSector) << "log " << d.LogBytes() << ", new " << added;
+  const uint64_t sectors = d.LogBytes() / kSector + 1;
+  EXPECT_LE(d.Read(), added + sectors * 0x100 + 0x2000)
+      << "log " << d.LogBytes() << ", new " << added;
   EXPECT_TRUE(d.MonitorSays("already downloaded; reading"));
   // The closing figures stay in the status line.
   EXPECT_NE(d.r.Status().find("bytes came from the image kept"), std::string::npos) << d.r.Status();

@@ -91,6 +91,68 @@ TEST(HeldRanges, FollowWhatTheLoggerMayStillWrite) {
   EXPECT_EQ(HeldRanges(image, {{0, 0x12000}}, {}), (std::vector<FlashRange>{{0, 0x12000}}));
 }
 
+// The head check reads a sector's header and the first bytes after it, reads on past setting
+// markers (the same in every log) until a record's first bytes are in, and trusts the sector only
+// when everything read equals the kept image.
+TEST(HeadCheck, TellsARewrittenSectorFromTheKeptOneWithFewBytes) {
+  const std::string marker = std::string(7, '\xAA') + "\x02" + "abcd" + std::string(4, '\xBB');
+  auto sector = [&](int markers, char record) {
+    std::string s(0x10000, kFF);
+    s.replace(0, 2, "\x10\x00", 2);
+    s.replace(2, 4, "\x3F\x00\x00\x00", 4);
+    std::string body;
+    for (int i = 0; i < markers; ++i) body += marker;
+    body += std::string(0x8000, record);
+    s.replace(kSectorHeaderBytes, body.size(), body);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    int markers;
+    char keptRecord, nowRecord;
+    std::vector<uint32_t> lengths;  // the lengths read, one check after another
+    CachePlan::Verdict verdict;
+  };
+  using V = CachePlan::Verdict;
+  const std::vector<Case> cases = {
+      {"unchanged", 0, 'r', 'r', {kHeadCheckBytes}, V::Trusted},
+      {"rewritten", 0, 'r', 's', {kHeadCheckBytes}, V::Rejected},
+      {"rewritten after a marker",
+       1,
+       'r',
+       's',
+       {kHeadCheckBytes, kHeadCheckBytes + kHeadCheckStep},
+       V::Rejected},
+      {"unchanged after two markers",
+       2,
+       'r',
+       'r',
+       {kHeadCheckBytes, kHeadCheckBytes + kHeadCheckStep},
+       V::Trusted},
+  };
+  for (const Case& c : cases) {
+    CachedLog kept;
+    kept.image = sector(c.markers, c.keptRecord);
+    kept.held = {{0, 0x10000}};
+    const std::string now = sector(c.markers, c.nowRecord);
+    CachePlan plan;
+    plan.SetCandidates({kept});
+    std::vector<uint32_t> lengths;
+    V verdict = V::ReadMore;
+    while (verdict == V::ReadMore && lengths.size() < 10) {
+      lengths.push_back(plan.HeadCheckLength(0));
+      verdict = plan.CheckHead(0, std::string_view(now).substr(0, lengths.back()), true);
+    }
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+    EXPECT_EQ(verdict, c.verdict) << c.name;
+    EXPECT_EQ(plan.SectorVerdict(0), c.verdict) << c.name;
+    // Only the header's first bytes and what follows the header are looked at.
+    std::vector<FlashRange> ranges = HeadCheckRanges(lengths.back());
+    EXPECT_EQ(RangeBytes(ranges), kHeadCheckHeaderBytes + lengths.back() - kSectorHeaderBytes)
+        << c.name;
+  }
+}
+
 TEST(RangeSets, JoinSubtractClip) {
   EXPECT_EQ(JoinRanges({{10, 5}, {0, 4}, {4, 2}, {12, 10}, {30, 0}}),
             (std::vector<FlashRange>{{0, 6}, {10, 12}}));

@@ -233,10 +233,11 @@ TEST(PosixSerialPortOpenTest, FailuresSayWhy) {
 }
 
 TEST(PosixSerialPortOpenTest, SupportedBaudRates) {
-  for (int baud : {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800}) {
+  for (int baud :
+       {300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600}) {
     EXPECT_TRUE(IsSupportedBaud(baud)) << baud;
   }
-  for (int baud : {0, -9600, 110, 14400, 28800, 921600})
+  for (int baud : {0, -9600, 110, 14400, 28800, 1000000})
     EXPECT_FALSE(IsSupportedBaud(baud)) << baud;
 }
 
