@@ -3,26 +3,12 @@
 #include <algorithm>
 
 #include "device/command_channel.h"
+#include "device/command_scope.h"
 #include "device/device_link.h"
 
 namespace quarnel {
 
 namespace {
-
-// Holds CommandBusy for one exchange, whatever way it is left.
-class ExchangeScope {
- public:
-  explicit ExchangeScope(Services& svc) : busy_(svc.state.CommandBusy) {
-    svc.channel->WaitNotBusy(40);
-    busy_ = true;
-  }
-  ~ExchangeScope() { busy_ = false; }
-  ExchangeScope(const ExchangeScope&) = delete;
-  ExchangeScope& operator=(const ExchangeScope&) = delete;
-
- private:
-  bool& busy_;
-};
 
 bool IsBluetoothNode(const std::string& device) {
   const size_t slash = device.rfind('/');
@@ -46,14 +32,14 @@ std::vector<int> FastRates(const std::string& device, int modelFastBaud, int cur
 }
 
 bool LinkRate::AskRate(int baud, int passes) {
-  ExchangeScope busy(svc_);
+  CommandScope busy(svc_);
   svc_.channel->SendAndWait("$PMTK251," + std::to_string(baud), passes);
   return !svc_.state.AckFailed && !svc_.state.AckRejected;
 }
 
 bool LinkRate::Answers(int passes) {
   if (!svc_.port.IsOpen()) return false;
-  ExchangeScope busy(svc_);
+  CommandScope busy(svc_);
   return svc_.channel->SendAndWait("$PMTK000", passes);
 }
 

@@ -1,30 +1,13 @@
-// Small pieces the log download routines share: the command exchange frame and hexadecimal
-// texts as the log commands write them.
+// Small pieces the log download routines share: the command exchange frame (CommandScope) and
+// hexadecimal texts as the log commands write them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "device/command_channel.h"
-#include "device/services.h"
+#include "device/command_scope.h"
 
 namespace quarnel {
-
-// The exchange frame around a command: waits (pumping) up to passes x 50 ms for a running
-// exchange to end, then holds CommandBusy until the scope ends, whatever way it is left.
-class CommandScope {
- public:
-  explicit CommandScope(Services& svc, int passes = 40) : busy_(svc.state.CommandBusy) {
-    svc.channel->WaitNotBusy(passes);
-    busy_ = true;
-  }
-  ~CommandScope() { busy_ = false; }
-  CommandScope(const CommandScope&) = delete;
-  CommandScope& operator=(const CommandScope&) = delete;
-
- private:
-  bool& busy_;
-};
 
 // Upper-case hexadecimal without leading zeros ("0" for 0), or zero-padded to `digits`.
 std::string HexText(uint32_t value, int digits = 0);

@@ -12,6 +12,19 @@
 
 namespace quarnel::test {
 
+// Fix records of a store in time order (from the newest-record mark, wrapping).
+inline std::vector<LogRecord> FixesOf(const RecordStore& records) {
+  std::vector<LogRecord> out;
+  const auto& all = records.Records();
+  const size_t n = all.size();
+  const size_t start = records.NewestIndex() < n ? records.NewestIndex() : 0;
+  for (size_t k = 0; k < n; ++k) {
+    const LogRecord& r = all[(start + k) % n];
+    if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) out.push_back(r);
+  }
+  return out;
+}
+
 struct DownloadRig {
   explicit DownloadRig(const sim::LoggerOptions& options = {}) : opts(options) {
     rig.svc.settings = &settings;
@@ -58,18 +71,8 @@ struct DownloadRig {
   sim::VirtualLogger& Logger() { return logger->Logger(); }
   std::string Status() { return rig.main["LabelStatus"].Text(); }
 
-  // Fix records of the store in time order (from the newest-record mark, wrapping).
-  std::vector<LogRecord> Fixes() const {
-    std::vector<LogRecord> out;
-    const auto& all = records.Records();
-    const size_t n = all.size();
-    const size_t start = records.NewestIndex() < n ? records.NewestIndex() : 0;
-    for (size_t k = 0; k < n; ++k) {
-      const LogRecord& r = all[(start + k) % n];
-      if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) out.push_back(r);
-    }
-    return out;
-  }
+  // Fix records of the store in time order.
+  std::vector<LogRecord> Fixes() const { return FixesOf(records); }
 
   sim::LoggerOptions opts;
   VirtualRig rig;

@@ -16,18 +16,6 @@
 namespace quarnel::test {
 namespace {
 
-std::vector<LogRecord> FixesOf(const RecordStore& records) {
-  std::vector<LogRecord> out;
-  const auto& all = records.Records();
-  const size_t n = all.size();
-  const size_t start = records.NewestIndex() < n ? records.NewestIndex() : 0;
-  for (size_t k = 0; k < n; ++k) {
-    const LogRecord& r = all[(start + k) % n];
-    if (r.Kind == kKindFix || r.Kind == kKindFixWithSats) out.push_back(r);
-  }
-  return out;
-}
-
 // About four sectors of records: long enough to lose the rate in the middle.
 constexpr int kRecords = 10000;
 
