@@ -10,7 +10,7 @@ namespace {
 
 constexpr char kErased = static_cast<char>(0xFF);
 constexpr size_t kSectorBytes = 0x10000;
-constexpr size_t kHeaderBytes = 0x200;
+constexpr size_t kHeaderBytes = kSectorHeaderBytes;
 constexpr size_t kMarkerBytes = 16;
 constexpr uint8_t kMarkerFormat = 2;
 constexpr uint32_t kNeverWritten = 0xFFFFFFFF;
@@ -37,12 +37,7 @@ std::string Marker(uint8_t type, uint32_t value) {
 }
 
 bool IsFormatMarker(std::string_view b, size_t at) {
-  if (at + kMarkerBytes > b.size()) return false;
-  for (size_t i = 0; i < 7; ++i)
-    if (static_cast<uint8_t>(b[at + i]) != 0xAA) return false;
-  for (size_t i = 12; i < 16; ++i)
-    if (static_cast<uint8_t>(b[at + i]) != 0xBB) return false;
-  return static_cast<uint8_t>(b[at + 7]) == kMarkerFormat;
+  return IsLogMarker(b, at) && static_cast<uint8_t>(b[at + 7]) == kMarkerFormat;
 }
 
 // True when [from, to) touches one of the holes.
